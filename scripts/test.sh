@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test:
+#   1. g++ with optimisation, everything (GUI tests under Xvfb), warnings as errors;
+#   2. clang at -O0 with AddressSanitizer and UndefinedBehaviorSanitizer, the core libraries
+#      (engine, computer player, rules, network code, server core) and the fuzz target,
+#      which then runs for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+echo "== g++ release build"
+cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DQUELLIN_WERROR=ON
+cmake --build build/gcc-release -j "$JOBS"
+
+echo "== clang -O0 sanitizer build"
+cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" \
+  -DQUELLIN_WERROR=ON -DQUELLIN_GUI=OFF -DQUELLIN_BENCH=OFF -DQUELLIN_SANITIZE=ON \
+  -DQUELLIN_FUZZ=ON
+cmake --build build/clang-asan -j "$JOBS"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QTWEBENGINE_DISABLE_SANDBOX=1
+
+echo "== tests: g++ release"
+xvfb-run -a -s "-screen 0 1920x1200x24" \
+  ctest --test-dir build/gcc-release --output-on-failure -j "$JOBS" --timeout 600
+
+echo "== tests: clang -O0, ASan + UBSan"
+ctest --test-dir build/clang-asan --output-on-failure -j "$JOBS" --timeout 900
+
+for fuzzer in build/clang-asan/fuzz/*/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  echo "== fuzzing $(basename "$fuzzer") for ${FUZZ_SECONDS}s"
+  corpus=$(mktemp -d)
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus"
+  rm -rf "$corpus"
+done
+echo "All test builds passed."
