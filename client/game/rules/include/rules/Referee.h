@@ -1,0 +1,104 @@
+#pragma once
+// The eight-ball referee: turn, groups, fouls, free ball, two visits, ball in hand and the
+// end of the game, decided from the engine's state after each shot and from nothing else.
+//
+// Both online clients run the same referee on the same shots and must reach the same
+// decisions, so every operation below follows one fixed order of steps and reads only the
+// engine and the referee's own fields. The referee never moves a ball itself except through
+// the engine's automatic cue-ball re-spot when the cue ball is in hand.
+//
+// How the game form drives it (practice games have no referee):
+//   - BeginGame(localBreaks) when a two-player game (re)starts;
+//   - m_FirstContact = -1 when a shot is struck;
+//   - RecordContact(contactGroupA, contactGroupB) after every engine step that reported
+//     ballContact;
+//   - once the balls are at rest: JudgeShot(engine), then AnnounceTurn(engine, true);
+//   - after a confirmed ball-in-hand placement: m_BallInHand = false, then
+//     AnnounceTurn(engine, false);
+//   - when the shot clock runs out (online): ApplyTimeOutFoul(engine);
+//   - on a re-rack during a running shot: m_ForcePlacement = true;
+//   - when an online game is abandoned: m_GameActive = false.
+// AnnounceTurn and ApplyTimeOutFoul return a TurnAnnouncement that lists the user-interface
+// effects the form carries out; the referee itself never touches a widget.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/TableEngine.h"
+
+namespace quellin {
+
+// Group codes (kGroupUndecided, kGroupReds, ...) are the engine's; for a player, kGroupBlack
+// means "on the black", and for m_FirstContact kGroupUndecided means "nothing touched yet".
+
+// What the game form must do after an announcement. Every flag is false and the text empty
+// when the referee did nothing (game not active).
+struct TurnAnnouncement {
+    bool announced = false;         // the referee ran; show `commentary` and repaint the panel
+    bool newVisit = false;          // power back to 50, spin to centre, restart the shot clock
+    bool gameEnded = false;         // stop the clock, concede caption "Exit", allow leaving
+    bool enableCueControls = false; // the local player shoots: enable power bar and spin picker
+    bool cueBallRespotted = false;  // the cue ball was re-spotted: redraw the table and balls
+    bool placementCleared = false;  // CPU in hand cleared: clear the cue-ball-position-valid flag
+    bool activateWindow = false;    // local turn offline: bring the frame to the front if the
+                                    // "activate inactive window" preference is on
+    bool startCpuTurn = false;      // CPU game, CPU to shoot: start its visit now
+    std::string commentary;         // the new commentary line
+};
+
+class CReferee {
+public:
+    // online: both players are people on two clients; otherwise the opponent is the CPU.
+    explicit CReferee(bool online = false);
+
+    // Resets the per-game state; localBreaks says whether the local player breaks.
+    void BeginGame(bool localBreaks);
+
+    // First-contact bookkeeping, fed from each engine step that reported a ball contact.
+    void RecordContact(std::int32_t groupA, std::int32_t groupB);
+
+    // Tallies the finished shot into m_Potted and judges it.
+    void JudgeShot(TableEngine& engine);
+    // Judges a shot from an already taken tally.
+    void JudgeShot(const ShotTally& tally);
+
+    // Announces the next visit (newVisit) or the state after a confirmed placement.
+    TurnAnnouncement AnnounceTurn(TableEngine& engine, bool newVisit);
+
+    // The shot-clock foul. The form also clears its aiming flags and redraws the table.
+    TurnAnnouncement ApplyTimeOutFoul(TableEngine& engine);
+
+    // Decides whether the player to shoot has ball in hand, re-spotting the cue ball if so.
+    // Returns true when the cue ball was re-spotted.
+    bool CheckCueBallInHand(TableEngine& engine);
+
+    // The group of the player to shoot.
+    std::int32_t ShooterGroup() const { return m_MyTurn ? m_MyGroup : m_OppGroup; }
+
+    bool m_Online;
+
+    bool m_MyTurn = false;
+    std::int32_t m_MyGroup = kGroupUndecided;
+    std::int32_t m_OppGroup = kGroupUndecided;
+    std::int32_t m_FirstContact = kGroupUndecided;
+    bool m_FreeBall = false;
+    bool m_TwoVisits = false;
+    bool m_BallInHand = false;
+    bool m_NoInHandCheck = false;
+    bool m_ForcePlacement = false;
+    bool m_GameOver = false;
+    bool m_IWin = false;
+    bool m_GameActive = true;
+    std::array<std::uint8_t, 16> m_Potted{};
+
+private:
+    void AssignOpenTableGroup(const ShotTally& tally);
+    bool IsFoul(const ShotTally& tally, bool groupsAssigned, std::int32_t shooterGroup) const;
+    void ApplyFoul(const ShotTally& tally);
+    void ApplyLegalShot(const ShotTally& tally);
+    void PromoteToBlack(const ShotTally& tally);
+    std::string TurnText() const;
+};
+
+} // namespace quellin
