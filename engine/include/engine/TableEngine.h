@@ -83,7 +83,8 @@ struct BallState {
     int64_t speedBeforeHit{};
     int64_t sideSpin{};
 
-    bool OffTable() const { return x == kOffTable && y == kOffTable; }
+    // The off-table marker is tested on x alone.
+    bool OffTable() const { return x == kOffTable; }
 };
 
 struct Pocket {

@@ -1,0 +1,487 @@
+// Contacts between balls and jaw points, the ball-pair response, cushions, pocket throats
+// and the capture of balls into pockets.
+
+#include "engine/TableEngine.h"
+
+#include <initializer_list>
+
+namespace quellin {
+
+namespace {
+
+constexpr int64_t kGapRefreshMargin = 206000; // closer than D + this: measure exactly
+constexpr int64_t kApproachFactor = 102;      // gap estimate shrinks 2% faster than speeds
+constexpr int64_t kPairTolerance = 100000;
+constexpr int64_t kBallRestitution = 95;
+constexpr int64_t kJawRestitution = 75;
+constexpr int64_t kCushionKeep = 92;
+constexpr int64_t kPocketLip = 200000;
+constexpr int64_t kPocketRattleKeep = 60;
+
+int64_t Abs(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+} // namespace
+
+int64_t TableEngine::Wrap(int64_t a) const {
+    int64_t r = a % trig.twoPi;
+    return r < 0 ? r + trig.twoPi : r;
+}
+
+int TableEngine::MouthRegionAt(int64_t x, int64_t y) const {
+    const BallState* j = balls;
+    if (y > j[20].y && x < j[21].x)
+        return kPocketBottomLeft;
+    if (y > j[27].y && x > j[26].x)
+        return kPocketBottomRight;
+    if (y < j[22].y && x < j[23].x)
+        return kPocketTopLeft;
+    if (y < j[25].y && x > j[24].x)
+        return kPocketTopRight;
+    const bool betweenMiddleJaws = j[18].x < x && x < j[19].x;
+    if (betweenMiddleJaws && y < reboundY)
+        return kPocketTopMiddle;
+    if (betweenMiddleJaws && y > tableHeight - reboundY)
+        return kPocketBottomMiddle;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Contact bookkeeping
+
+bool TableEngine::TakesPartInContacts(int slot) const {
+    return !balls[slot].OffTable() && !balls[slot].falling;
+}
+
+void TableEngine::UpdateContacts() {
+    for (int i = 0; i < kObjectSlots; ++i) {
+        if (!TakesPartInContacts(i))
+            continue;
+        for (int j = i + 1; j < kObjectSlots; ++j) {
+            if (TakesPartInContacts(j) && balls[i].speed + balls[j].speed > 0)
+                UpdatePairGap(i, j);
+        }
+    }
+    for (int k = 0; k < kBallCount; ++k) {
+        BallState& b = balls[k];
+        if (TakesPartInContacts(k) && b.onCushion)
+            UpdateCushionFlag(b);
+    }
+}
+
+// Flags and gaps of a pair live in the record of the lower slot.
+void TableEngine::UpdatePairGap(int i, int j) {
+    BallState& a = balls[i];
+    const BallState& b = balls[j];
+    const int64_t D = ballDiameter;
+    if (a.touching[j]) {
+        const int64_t d = FixedTrig::Distance(a.x - b.x, a.y - b.y);
+        // Apart, or approaching again while still overlapping: the pair may collide again.
+        if (d > D || (d < a.gap[j] && d < D))
+            a.touching[j] = 0;
+        a.gap[j] = d;
+    } else if (a.gap[j] == -1 || a.gap[j] <= D + kGapRefreshMargin) {
+        a.gap[j] = FixedTrig::Distance(a.x - b.x, a.y - b.y);
+    } else {
+        a.gap[j] -= (a.speed + b.speed) * kApproachFactor / 100;
+    }
+}
+
+void TableEngine::UpdateCushionFlag(BallState& b) {
+    const bool inBand = b.y >= tableHeight - reboundY || b.y <= reboundY ||
+                        b.x >= tableWidth - reboundX || b.x <= reboundX;
+    const int region = MouthRegionAt(b.x, b.y);
+    const bool inCornerMouth = region >= kPocketBottomRight;
+    const bool betweenMiddleJaws = balls[18].x < b.x && b.x < balls[19].x;
+    if (!inBand || inCornerMouth || betweenMiddleJaws)
+        b.onCushion = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Ball and jaw collisions
+
+bool TableEngine::CanCollide(int i, int j) const {
+    const BallState& a = balls[i];
+    const BallState& b = balls[j];
+    if (a.OffTable() || a.falling || a.onCushion || b.OffTable() || b.falling || b.onCushion)
+        return false;
+    if (a.speed + b.speed <= 0 || a.touching[j])
+        return false;
+    return a.gap[j] != -1 && a.gap[j] <= ballDiameter;
+}
+
+void TableEngine::CollideBalls() {
+    ballContact = 0;
+    for (int i = 0; i < kObjectSlots; ++i) {
+        for (int j = i + 1; j < kObjectSlots; ++j) {
+            if (CanCollide(i, j))
+                CollidePair(i, j);
+        }
+    }
+}
+
+void TableEngine::CollidePair(int i, int j) {
+    DecomposePair(i, j);
+    const CollisionScratch& s = scratch;
+    if (j < kFirstJawSlot) {
+        const int64_t sum = balls[i].speed + balls[j].speed;
+        ballContact = 1;
+        contactGroupA = GroupOfSlot(i);
+        contactGroupB = GroupOfSlot(j);
+        contactSpeed = static_cast<int32_t>(sum < maxSpeed ? sum : maxSpeed);
+        const int64_t p = kBallRestitution;
+        StoreResponse(balls[i], s.tangentX[0] + s.normalX[1] * p / 100,
+                      s.tangentY[0] + s.normalY[1] * p / 100, kErrCollisionFirstBall);
+        StoreResponse(balls[j], s.tangentX[1] + s.normalX[0] * p / 100,
+                      s.tangentY[1] + s.normalY[0] * p / 100, kErrCollisionSecondBall);
+    } else if (i < kFirstJawSlot && MouthRegionAt(balls[i].x, balls[i].y) >= 0) {
+        RecordCushionEvent(balls[i].speed);
+        const int64_t p = kJawRestitution;
+        StoreResponse(balls[i], s.tangentX[0] - s.normalX[0] * p / 100,
+                      s.tangentY[0] - s.normalY[0] * p / 100, kErrCollisionFirstBall);
+        StoreResponse(balls[j], 0, 0, kErrCollisionSecondBall);
+    }
+    balls[i].touching[j] = 1;
+}
+
+void TableEngine::DecomposePair(int i, int j) {
+    const BallState& a = balls[i];
+    const BallState& b = balls[j];
+    const int64_t reach = ballDiameter + kPairTolerance;
+    if (Abs(a.x - b.x) > reach || Abs(a.y - b.y) > reach)
+        errorCode = kErrCollisionTooFar;
+    scratch.first = a;
+    scratch.second = b;
+    scratch.lineAngle = trig.AngleBetween(a.x, a.y, b.x, b.y);
+    SplitVelocity(0, scratch.first, scratch.lineAngle);
+    SplitVelocity(1, scratch.second, Wrap(scratch.lineAngle + trig.pi));
+}
+
+// Splits a ball's velocity into the part along `line` (pointing at the other ball; negative
+// when moving away) and the part across it, on the side the ball is heading.
+void TableEngine::SplitVelocity(int which, const BallState& b, int64_t line) {
+    int64_t& nx = scratch.normalX[which];
+    int64_t& ny = scratch.normalY[which];
+    int64_t& tx = scratch.tangentX[which];
+    int64_t& ty = scratch.tangentY[which];
+    nx = ny = tx = ty = 0;
+    if (b.dir == -1)
+        return;
+    int64_t delta = Wrap(b.dir) - line;
+    if (delta > trig.pi)
+        delta -= trig.twoPi;
+    else if (delta <= -trig.pi)
+        delta += trig.twoPi;
+    const int64_t off = Abs(delta);
+    const int64_t normal = b.speed * trig.Cos(off) / trig.scale;
+    const int64_t tangent = b.speed * trig.Sin(off) / trig.scale;
+    trig.PolarToXY(line, normal, nx, ny);
+    const int64_t across = Wrap(delta >= 0 ? line + trig.pi2 : line - trig.pi2);
+    trig.PolarToXY(across, tangent, tx, ty);
+}
+
+void TableEngine::StoreResponse(BallState& b, int64_t vx, int64_t vy, int32_t zeroSpeedError) {
+    b.vx = vx;
+    b.vy = vy;
+    b.speed = FixedTrig::Distance(vx, vy);
+    b.dir = trig.DirectionOf(vx, vy);
+    if ((vx != 0 || vy != 0) && b.speed == 0)
+        errorCode = zeroSpeedError;
+}
+
+void TableEngine::RecordCushionEvent(int64_t speed) {
+    if (!cushionContact || speed > cushionSpeed)
+        cushionSpeed = static_cast<int32_t>(speed);
+    cushionContact = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cushions and pocket throats
+
+void TableEngine::HitCushions() {
+    for (int k = 0; k < kBallCount; ++k) {
+        const BallState& b = balls[k];
+        if (!b.OffTable() && !b.falling && !b.onCushion)
+            HitCushionsFor(k);
+    }
+}
+
+void TableEngine::HitCushionsFor(int k) {
+    BallState& b = balls[k];
+    const int pocket = MouthRegionAt(b.x, b.y);
+    if (pocket >= 0)
+        PocketMouth(b, pocket);
+    else
+        StraightCushion(b);
+}
+
+void TableEngine::StraightCushion(BallState& b) {
+    const int64_t pi = trig.pi;
+    const int64_t dir = b.dir;
+    int64_t newDir = dir;
+    int64_t incidence = 0;
+    if (b.y <= reboundY || b.y >= tableHeight - reboundY) {
+        b.vy = -b.vy;
+        if (b.y <= reboundY) { // top
+            if (dir >= 0 && dir < trig.pi2) {
+                newDir = pi - dir;
+                incidence = dir;
+            } else if (dir > trig.pi32 && dir < trig.twoPi) {
+                newDir = 3 * pi - dir;
+                incidence = trig.twoPi - dir;
+            }
+        } else { // bottom
+            if (dir > trig.pi2 && dir <= pi) {
+                newDir = pi - dir;
+                incidence = pi - dir;
+            } else if (dir > pi && dir < trig.pi32) {
+                newDir = 3 * pi - dir;
+                incidence = dir - pi;
+            }
+        }
+    } else if (b.x <= reboundX) { // left
+        b.vx = -b.vx;
+        if (dir > pi && dir <= trig.pi32) {
+            newDir = trig.twoPi - dir;
+            incidence = trig.pi32 - dir;
+        } else if (dir >= trig.pi32 && dir < trig.twoPi) {
+            newDir = trig.twoPi - dir;
+            incidence = dir - trig.pi32;
+        }
+    } else if (b.x >= tableWidth - reboundX) { // right
+        b.vx = -b.vx;
+        if (dir > 0 && dir <= trig.pi2) {
+            newDir = trig.twoPi - dir;
+            incidence = trig.pi2 - dir;
+        } else if (dir >= trig.pi2 && dir < pi) {
+            newDir = trig.twoPi - dir;
+            incidence = dir - trig.pi2;
+        }
+    } else {
+        return;
+    }
+    b.dir = newDir == trig.twoPi ? 0 : newDir;
+    b.onCushion = 1;
+    ApplySideSpin(b, incidence);
+    RecordCushionEvent(b.speed);
+    b.speed = b.speed * kCushionKeep / 100;
+    b.vx = b.vx * kCushionKeep / 100;
+    b.vy = b.vy * kCushionKeep / 100;
+    if ((b.vx == 0 && b.vy == 0) || b.speed == 0) {
+        b.speed = 0;
+        b.vx = 0;
+        b.vy = 0;
+    }
+}
+
+// A straight hit with side spin s turns the ball by -s; a glancing one hardly at all.
+void TableEngine::ApplySideSpin(BallState& b, int64_t incidence) {
+    if (b.sideSpin == 0)
+        return;
+    if (incidence < 0 || incidence > trig.pi2)
+        errorCode = kErrCushionIncidence;
+    b.dir += ((trig.pi2 - incidence) * -100 / trig.pi2) * b.sideSpin / 100;
+    if (b.dir < 0)
+        b.dir += trig.twoPi;
+    else if (b.dir >= trig.twoPi)
+        b.dir -= trig.twoPi;
+    trig.VelocityFromSpeed(b);
+    b.sideSpin = 0;
+}
+
+void TableEngine::PocketMouth(BallState& b, int pocket) {
+    b.sideSpin = 0;
+    const int64_t before = b.dir;
+    if (pocket == kPocketTopMiddle || pocket == kPocketBottomMiddle)
+        MiddleThroat(b, pocket == kPocketBottomMiddle);
+    else
+        CornerThroat(b, pocket);
+    if (b.dir != before)
+        trig.VelocityFromSpeed(b);
+}
+
+// The side walls of a middle pocket's throat, more than D beyond the rebound line.
+void TableEngine::MiddleThroat(BallState& b, bool bottom) {
+    const int64_t D = ballDiameter;
+    const int64_t dir = b.dir;
+    const bool deep = bottom ? b.y >= tableHeight - reboundY + D : b.y <= reboundY - D;
+    if (!deep)
+        return;
+    bool towardsWall = false;
+    if (b.x <= balls[18].x + D)
+        towardsWall =
+            bottom ? (dir >= trig.pi && dir <= trig.pi32) : (dir >= trig.pi32 && dir <= trig.twoPi);
+    else if (b.x >= balls[19].x - D)
+        towardsWall = bottom ? (dir >= trig.pi2 && dir <= trig.pi) : (dir >= 0 && dir <= trig.pi2);
+    if (towardsWall)
+        b.dir = Wrap(trig.twoPi - dir);
+}
+
+// The two side walls of a corner throat. The rule is written for the bottom-left pocket;
+// the other corners are its mirror images in the table's centre lines.
+void TableEngine::CornerThroat(BallState& b, int pocket) {
+    const bool mirrorX = pocket == kPocketBottomRight || pocket == kPocketTopRight;
+    const bool mirrorY = pocket == kPocketTopLeft || pocket == kPocketTopRight;
+    if (b.dir < 0)
+        return; // at rest: nothing to reflect
+    int64_t x = mirrorX ? tableWidth - b.x : b.x;
+    int64_t y = mirrorY ? tableHeight - b.y : b.y;
+    int64_t dir = b.dir;
+    if (mirrorX)
+        dir = Wrap(trig.twoPi - dir);
+    if (mirrorY)
+        dir = Wrap(trig.pi - dir);
+
+    const BallState& jawBottom = balls[21]; // on the bottom cushion, right of the pocket
+    const BallState& jawSide = balls[20];   // on the left cushion, above the pocket
+    const int64_t a = 2 * jawDiagX;
+    const int64_t wallOffset = a + a;
+    const int64_t reflect = trig.pi * 5 / 2;
+    bool reflected = false;
+    if (y >= jawBottom.y - a && x + y >= jawBottom.x + jawBottom.y - wallOffset) {
+        if (dir >= trig.pi34 && dir <= trig.pi54) {
+            dir = reflect - dir;
+            reflected = true;
+        }
+    } else if (y >= jawSide.y + a && x + y <= jawSide.x + jawSide.y + wallOffset) {
+        if (dir >= trig.pi54 && dir <= trig.pi74) {
+            dir = reflect - dir;
+            reflected = true;
+        }
+    }
+    if (!reflected)
+        return;
+    if (mirrorY)
+        dir = Wrap(trig.pi - dir);
+    if (mirrorX)
+        dir = Wrap(trig.twoPi - dir);
+    b.dir = Wrap(dir);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pockets
+
+void TableEngine::CapturePocket(int ball, int pocketIndex) {
+    BallState& b = balls[ball];
+    const Pocket& p = pockets[pocketIndex];
+    const int64_t capture = p.r + kPocketLip;
+    if (Abs(b.x - p.x) > capture || Abs(b.y - p.y) > capture)
+        return;
+    int64_t d = FixedTrig::Distance(b.x - p.x, b.y - p.y);
+    b.pocketDist = d;
+    if (d > capture)
+        return;
+    const int64_t hole = ballDiameter * 29 / 100;
+    if (d <= hole) {
+        b.falling = 1;
+        b.lastPocketDist = 0;
+    }
+    if (b.falling && d > hole + kPocketLip) {
+        b.dropScale = 0;
+        errorCode = kErrPocketEscape;
+        d = 0;
+    }
+    if (!b.falling) {
+        // On the lip: pulled towards the hole, harder the nearer it is.
+        const int64_t k = 100000 - d * 100000 / capture;
+        if (k > 5000)
+            AddVelocity(ball, (p.x - b.x) * k / 100000 / 5000, (p.y - b.y) * k / 100000 / 5000);
+        return;
+    }
+    RattleInPocket(b, p, d, hole);
+}
+
+namespace {
+
+int QuadrantOf(const FixedTrig& t, int64_t a) {
+    if (a < t.pi2)
+        return 0;
+    if (a < t.pi)
+        return 1;
+    if (a < t.pi32)
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+void TableEngine::RattleInPocket(BallState& b, const Pocket& p, int64_t d, int64_t hole) {
+    if (d > hole && d > b.lastPocketDist) {
+        // Moving out of the hole: bounce off the pocket's wall back inwards.
+        const int64_t phi = trig.AngleBetween(p.x, p.y, b.x, b.y);
+        const bool opposite =
+            b.dir >= 0 && (QuadrantOf(trig, b.dir) - QuadrantOf(trig, phi) + 4) % 4 == 2;
+        if (b.dir >= 0 && !opposite)
+            b.dir = Wrap(2 * phi - b.dir + trig.pi);
+        b.lastPocketDist = d;
+        b.speed = b.speed * kPocketRattleKeep / 100;
+        trig.VelocityFromSpeed(b);
+    }
+    b.dropScale = b.dropScale * 980 / 1000;
+    if (b.dropScale <= 10)
+        b.dropScale = 0;
+    b.falling = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Determinism hash
+
+namespace {
+
+struct Fnv1a {
+    uint64_t h = 14695981039346656037ull;
+    void Add(int64_t v) {
+        auto u = static_cast<uint64_t>(v);
+        for (int i = 0; i < 8; ++i) {
+            h ^= (u >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+} // namespace
+
+uint64_t HashBalls(const TableEngine& engine) {
+    Fnv1a f;
+    for (int k = 0; k < kBallCount; ++k) {
+        const BallState& b = engine.balls[k];
+        for (int64_t v : {b.rollDx,
+                          b.rollDy,
+                          int64_t{b.rollSteps},
+                          b.x,
+                          b.y,
+                          b.speed,
+                          b.dir,
+                          b.cachedDir,
+                          b.vx,
+                          b.vy,
+                          b.dropScale,
+                          b.pocketDist,
+                          b.lastPocketDist,
+                          b.cachedCos,
+                          b.cachedSin,
+                          int64_t{b.falling},
+                          int64_t{b.onCushion},
+                          int64_t{b.drawMode},
+                          int64_t{b.cushionLatch},
+                          int64_t{b.spinActive},
+                          int64_t{b.spinVectorPending},
+                          b.spinVx,
+                          b.spinVy,
+                          b.spinStore,
+                          b.spinCost,
+                          b.followPercent,
+                          b.followDir,
+                          b.speedBeforeHit,
+                          b.sideSpin})
+            f.Add(v);
+        for (int j = 0; j < kObjectSlots; ++j) {
+            f.Add(b.touching[j]);
+            f.Add(b.gap[j]);
+        }
+    }
+    return f.h;
+}
+
+} // namespace quellin
