@@ -1,0 +1,113 @@
+#include "CSoundManager.h"
+
+#include <QFile>
+
+namespace quellin {
+
+namespace {
+
+// The mixing rate of the playback context; the game sounds are recorded at this rate, so
+// nothing is resampled.
+constexpr ALCint MIX_FREQUENCY = 22050;
+
+} // namespace
+
+CSoundManager::CSoundManager() = default;
+
+CSoundManager::~CSoundManager() {
+    RemoveAll();
+    CloseDevice();
+}
+
+bool CSoundManager::Initialise() {
+    if (m_Device != nullptr)
+        return true;
+    m_Device = alcOpenDevice(nullptr);
+    return m_Device != nullptr;
+}
+
+bool CSoundManager::CreateDevice() {
+    if (m_Device == nullptr)
+        return false;
+    if (m_Context != nullptr)
+        return true;
+    const ALCint attributes[] = {ALC_FREQUENCY, MIX_FREQUENCY, 0};
+    m_Context = alcCreateContext(m_Device, attributes);
+    if (m_Context == nullptr || alcMakeContextCurrent(m_Context) != ALC_TRUE) {
+        CloseDevice();
+        return false;
+    }
+    alDistanceModel(AL_NONE);
+    return true;
+}
+
+void CSoundManager::CloseDevice() {
+    if (m_Context != nullptr) {
+        if (alcGetCurrentContext() == m_Context)
+            alcMakeContextCurrent(nullptr);
+        alcDestroyContext(m_Context);
+        m_Context = nullptr;
+    }
+    if (m_Device != nullptr) {
+        alcCloseDevice(m_Device);
+        m_Device = nullptr;
+    }
+}
+
+bool CSoundManager::LoadSound(int32_t resourceId, uint32_t& id) {
+    QFile resource(WaveResourcePath(resourceId));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    return LoadSoundImage(resource.readAll(), id);
+}
+
+bool CSoundManager::LoadSoundImage(const QByteArray& image, uint32_t& id) {
+    if (m_Context == nullptr)
+        return false;
+    WaveFormat format;
+    std::vector<uint8_t> data;
+    if (!ReadWave(image, format, data))
+        return false;
+    auto sound = std::make_unique<CSoundData>(std::move(format), std::move(data));
+    if (!sound->CreateBuffer())
+        return false;
+    id = static_cast<uint32_t>(m_NextId++);
+    m_Sounds[id] = std::move(sound);
+    return true;
+}
+
+CSoundData* CSoundManager::Find(uint32_t id) const {
+    const auto it = m_Sounds.find(id);
+    return it == m_Sounds.end() ? nullptr : it->second.get();
+}
+
+const CSoundData* CSoundManager::Sound(uint32_t id) const { return Find(id); }
+
+bool CSoundManager::Play(uint32_t id) {
+    CSoundData* sound = Find(id);
+    return sound != nullptr && sound->Play();
+}
+
+bool CSoundManager::SetVolume(uint32_t id, int32_t volume) {
+    CSoundData* sound = Find(id);
+    return sound != nullptr && sound->SetVolume(volume);
+}
+
+bool CSoundManager::PlayAtVolume(uint32_t id, int32_t volume) {
+    return SetVolume(id, volume) && Play(id);
+}
+
+void CSoundManager::StopAll() {
+    for (auto& [id, sound] : m_Sounds) {
+        if (sound->IsReady() && sound->IsMarkedPlaying())
+            sound->Stop();
+    }
+}
+
+void CSoundManager::RemoveAll() {
+    StopAll();
+    m_Sounds.clear();
+    m_NextId = 0;
+}
+
+} // namespace quellin
