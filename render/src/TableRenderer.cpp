@@ -1,0 +1,456 @@
+#include "render/TableRenderer.h"
+
+#include "BitmapFile.h"
+#include "engine/TableEngine.h"
+#include "render/StaticTable.h"
+
+#include <QFile>
+#include <QOpenGLContext>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+
+namespace quellin {
+namespace {
+
+constexpr int64_t kUnitsPerPixel = 100000;
+constexpr double kRadPerDeg = 0.01745329252;
+constexpr double kDegPerRad = 57.2957795129;
+constexpr double kHalfPi = 1.570796326795;
+constexpr double kInvPi = 0.3183098861827778;
+// 180 / 3.1416: the engine's PI, so that its angles turn into the degrees OpenGL expects.
+constexpr double kDegPerEngineRad = 57.295827908797776;
+constexpr float kBallHeight = 9.0f;
+constexpr float kAimDepth = 24.5f;
+constexpr int kWholeBall = 10000; // dropScale of a ball on the cloth
+
+// Texture slot for each resource, in loading order.
+struct TextureSource {
+    int resourceId;
+    int slot;
+};
+constexpr TextureSource kTextureSources[] = {
+    {139, CTableRenderer::kTexWood}, {141, CTableRenderer::kTexBaize},
+    {147, CTableRenderer::kTexCue},  {148, CTableRenderer::kTexBlack},
+    {151, CTableRenderer::kTexRed},  {150, CTableRenderer::kTexYellow},
+};
+
+// Ball display lists: list number and texture slot, in building order.
+struct BallList {
+    int list;
+    int slot;
+};
+constexpr BallList kBallLists[] = {
+    {1, CTableRenderer::kTexCue},
+    {2, CTableRenderer::kTexBlack},
+    {3, CTableRenderer::kTexRed},
+    {4, CTableRenderer::kTexYellow},
+};
+
+int ListForBall(int slot) {
+    if (slot == 0)
+        return 1;
+    if (slot == 1)
+        return 2;
+    return slot <= 8 ? 3 : 4;
+}
+
+struct Vec3 {
+    double x, y, z;
+};
+Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Unit normal, or for a degenerate triangle near a pole the tiny vector blown up instead.
+Vec3 FaceNormal(Vec3 n) {
+    const double len2 = n.x * n.x + n.y * n.y + n.z * n.z;
+    if (len2 > 1e-8) {
+        const double len = std::sqrt(len2);
+        return {n.x / len, n.y / len, n.z / len};
+    }
+    return {n.x * 1e8, n.y * 1e8, n.z * 1e8};
+}
+
+struct SpherePoint {
+    Vec3 pos;
+    double s, t;
+};
+
+SpherePoint PointOnSphere(double r, double theta, double phi) {
+    return {{r * std::cos(phi) * std::cos(theta), r * std::sin(phi),
+             r * std::cos(phi) * std::sin(theta)},
+            (180.0 - theta * kDegPerRad) / 360.0,
+            (phi + kHalfPi) * kInvPi};
+}
+
+void EmitTriangle(const SpherePoint& a, const SpherePoint& b, const SpherePoint& c, Vec3 normal) {
+    glNormal3d(normal.x, normal.y, normal.z);
+    for (const SpherePoint* p : {&a, &b, &c}) {
+        glTexCoord2d(p->s, p->t);
+        glVertex3d(p->pos.x, p->pos.y, p->pos.z);
+    }
+}
+
+// Sphere of radius r in independent triangles, with one face normal per triangle.
+void SphereMesh(double r, GLuint texture) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBegin(GL_TRIANGLES);
+    const double step = 5.625;
+    for (int i = 0; i < CTableRenderer::kSphereSlices; ++i) {
+        const double theta0 = i * step * kRadPerDeg, theta1 = (i + 1) * step * kRadPerDeg;
+        for (int j = 0; j < CTableRenderer::kSphereStacks; ++j) {
+            const double phi0 = (j * step - 90.0) * kRadPerDeg;
+            const double phi1 = ((j + 1) * step - 90.0) * kRadPerDeg;
+            const SpherePoint a = PointOnSphere(r, theta0, phi0);
+            const SpherePoint b = PointOnSphere(r, theta0, phi1);
+            const SpherePoint c = PointOnSphere(r, theta1, phi1);
+            const SpherePoint d = PointOnSphere(r, theta1, phi0);
+            EmitTriangle(a, b, c, FaceNormal(Cross(c.pos - a.pos, c.pos - b.pos)));
+            EmitTriangle(a, c, d, FaceNormal(Cross(d.pos - a.pos, d.pos - c.pos)));
+        }
+    }
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+}
+
+// The arrow in its own frame: an open chevron pointing at the ball, two shafts behind it.
+constexpr float kArrowShape[6][4][2] = {
+    {{8, 50}, {10, 50}, {10, 100}, {8, 100}}, {{-8, 50}, {-10, 50}, {-10, 100}, {-8, 100}},
+    {{8, 48}, {8, 50}, {20, 50}, {20, 48}},   {{-8, 48}, {-8, 50}, {-20, 50}, {-20, 48}},
+    {{0, 20}, {0, 23}, {-20, 50}, {-23, 50}}, {{0, 20}, {0, 23}, {20, 50}, {23, 50}},
+};
+
+} // namespace
+
+CTableRenderer::CTableRenderer(TableEngine& engine) : m_Engine(engine) {}
+
+CTableRenderer::~CTableRenderer() {
+    Teardown();
+}
+
+bool CTableRenderer::Init(CStaticTable* table) {
+    if (!table)
+        return false;
+    m_pClientDC = table;
+    m_ErrorNumber = 0;
+    m_GlReady = false;
+    m_Height = m_Engine.heightPx;
+    m_Width = m_Engine.widthPx;
+    table->SetRenderer(this);
+    if (table->isValid()) {
+        table->makeCurrent();
+        if (QOpenGLContext::currentContext() == table->context())
+            SetUpGl();
+        else
+            m_ErrorNumber = kRenderErrMakeCurrent;
+        table->doneCurrent();
+    } else {
+        // Qt creates the widget's context on first use; grabbing a frame forces that now,
+        // and the context's creation calls back into OnContextCreated.
+        table->grabFramebuffer();
+        if (!table->isValid())
+            m_ErrorNumber = ContextFailure();
+    }
+    return m_ErrorNumber == 0;
+}
+
+int32_t CTableRenderer::ContextFailure() const {
+    const QOpenGLContext* context = m_pClientDC ? m_pClientDC->context() : nullptr;
+    if (!context || !context->isValid())
+        return kRenderErrCreateContext;
+    return kRenderErrMakeCurrent;
+}
+
+void CTableRenderer::OnContextCreated() {
+    if (IsReady())
+        SetUpGl();
+}
+
+bool CTableRenderer::ContextUsable() const {
+    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context || context->isOpenGLES())
+        return false;
+    const QSurfaceFormat format = context->format();
+    // Display lists, lights and immediate mode need the fixed-function pipeline.
+    return format.profile() != QSurfaceFormat::CoreProfile && format.version() >= qMakePair(1, 1);
+}
+
+void CTableRenderer::SetUpGl() {
+    m_GlReady = false;
+    if (!ContextUsable()) {
+        m_ErrorNumber = kRenderErrPixelFormat;
+        return;
+    }
+    if (QOpenGLContext::currentContext() != m_pClientDC->context()) {
+        m_ErrorNumber = kRenderErrMakeCurrent;
+        return;
+    }
+    if (!LoadAllTextures()) {
+        m_ErrorNumber = kRenderErrTexture;
+        return;
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    if (m_Width > 0)
+        SetProjection(m_Width, m_Height);
+    if (m_pQuadric)
+        gluDeleteQuadric(m_pQuadric);
+    m_pQuadric = gluNewQuadric();
+    gluQuadricDrawStyle(m_pQuadric, GLU_FILL);
+    m_LayerDepth = 0.1f;
+    BuildTableList();
+    SetLightAndMaterial();
+    BuildAllBallLists();
+    SetStartingOrientations();
+    m_ErrorNumber = 0;
+    m_GlReady = true;
+}
+
+bool CTableRenderer::LoadAllTextures() {
+    for (const TextureSource& source : kTextureSources)
+        if (!LoadTexture(source.resourceId, source.slot))
+            return false;
+    return true;
+}
+
+void CTableRenderer::SetProjection(int width, int height) {
+    m_Width = width;
+    m_Height = height;
+    ApplyViewport();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width, 0.0, height, 0.1, 50.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -25.0f);
+}
+
+void CTableRenderer::ApplyViewport() {
+    // The projection stays in logical pixels; the viewport covers the device pixels.
+    const double ratio = m_pClientDC ? m_pClientDC->devicePixelRatioF() : 1.0;
+    glViewport(0, 0, GLsizei(std::lround(m_Width * ratio)), GLsizei(std::lround(m_Height * ratio)));
+    glLineWidth(GLfloat(ratio));
+}
+
+bool CTableRenderer::LoadTexture(int resourceId, int slot) {
+    if (slot < 0 || slot >= kTextureSlots)
+        return false;
+    QFile file(m_TextureFolder + QString::number(resourceId) + QStringLiteral(".bmp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    RgbBitmap bitmap;
+    if (!ParseBitmap(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                     bitmap))
+        return false;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    m_Textures[slot] = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, bitmap.width, bitmap.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 bitmap.rgb.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return true;
+}
+
+void CTableRenderer::SetLightAndMaterial() {
+    glLightfv(GL_LIGHT0, GL_AMBIENT, m_LightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, m_LightDiffuse);
+    const GLfloat specular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const GLfloat emission[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT, GL_SHININESS, 128.0f);
+    glMaterialfv(GL_FRONT, GL_EMISSION, emission);
+}
+
+void CTableRenderer::BuildAllBallLists() {
+    for (const BallList& ball : kBallLists)
+        BuildBallList(ball.list, ball.slot);
+}
+
+void CTableRenderer::BuildBallList(int list, int slot) {
+    if (!IsReady() || slot < 0 || slot >= kTextureSlots)
+        return;
+    const double radius = double((m_Engine.ballDiameter / kUnitsPerPixel) / 2);
+    glNewList(GLuint(list), GL_COMPILE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    SphereMesh(radius, m_Textures[slot]);
+    glEndList();
+}
+
+void CTableRenderer::SetStartingOrientations() {
+    if (m_OrientationsSet)
+        return;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    for (int i = 0; i < kBallCount; ++i) {
+        const float a = float(m_Cosmetic() % 100) * 0.01f;
+        const float angle = (i % 2) ? 45.0f : -45.0f;
+        glLoadIdentity();
+        glRotatef(angle, a, 1.0f - a, a);
+        glGetFloatv(GL_MODELVIEW_MATRIX, m_Engine.balls[i].orientation);
+    }
+    glPopMatrix();
+    m_OrientationsSet = true;
+}
+
+void CTableRenderer::Teardown() {
+    CStaticTable* table = m_pClientDC.data();
+    m_pClientDC.clear();
+    if (!table)
+        return;
+    table->SetRenderer(nullptr);
+    if (m_GlReady || m_pQuadric) {
+        table->makeCurrent();
+        if (QOpenGLContext::currentContext() == table->context()) {
+            glDeleteLists(1, kTableList);
+            glDeleteTextures(kTextureSlots, m_Textures);
+        }
+        if (m_pQuadric)
+            gluDeleteQuadric(m_pQuadric);
+        table->doneCurrent();
+    }
+    m_pQuadric = nullptr;
+    m_GlReady = false;
+    for (uint32_t& texture : m_Textures)
+        texture = 0;
+}
+
+// --- Frames ---
+
+void CTableRenderer::RequestFrame(FrameKind kind) {
+    if (!IsReady())
+        return;
+    m_Frame = kind;
+    m_pClientDC->Present(true);
+}
+
+void CTableRenderer::PlainFrame() {
+    RequestFrame(FrameKind::Plain);
+}
+
+void CTableRenderer::AimFrame(int px, int py, bool aimLine) {
+    m_AimX = px;
+    m_AimY = py;
+    m_AimLine = aimLine;
+    RequestFrame(FrameKind::Aim);
+}
+
+void CTableRenderer::ShotFrame() {
+    RequestFrame(FrameKind::Shot);
+}
+
+void CTableRenderer::PaintFrame() {
+    if (!IsReady())
+        return;
+    if (!m_GlReady) {
+        // A failed set-up leaves the table blank.
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    ApplyViewport();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glCallList(kTableList);
+    switch (m_Frame) {
+    case FrameKind::Plain:
+        DrawBalls();
+        break;
+    case FrameKind::Aim:
+        DrawAim(m_AimX, m_AimY, m_AimLine);
+        DrawBalls();
+        break;
+    case FrameKind::Shot:
+        for (int i = 0; i < kBallCount; ++i)
+            if (m_Engine.balls[i].x != kOffTable)
+                DrawBall(i);
+        break;
+    }
+    glFinish();
+}
+
+// --- Balls and aim ---
+
+void CTableRenderer::SetLight(float factor) {
+    const GLfloat ambient[4] = {m_LightAmbient[0] * factor, m_LightAmbient[1] * factor,
+                                m_LightAmbient[2] * factor, m_LightAmbient[3]};
+    const GLfloat diffuse[4] = {m_LightDiffuse[0] * factor, m_LightDiffuse[1] * factor,
+                                m_LightDiffuse[2] * factor, m_LightDiffuse[3]};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+}
+
+void CTableRenderer::DrawBall(int slot) {
+    if (!IsReady() || slot < 0 || slot >= kBallCount)
+        return;
+    const BallState& ball = m_Engine.balls[slot];
+    // A ball dropping into a pocket darkens with its drop scale.
+    const bool dimmed = ball.dropScale < kWholeBall;
+    if (dimmed)
+        SetLight(float(ball.dropScale) * 0.0001f);
+    glPushMatrix();
+    glTranslated(double(ball.x) * 0.00001, m_Height - double(ball.y) * 0.00001, kBallHeight);
+    glMultMatrixf(ball.orientation);
+    glCallList(GLuint(ListForBall(slot)));
+    glPopMatrix();
+    if (dimmed)
+        SetLight(1.0f);
+}
+
+void CTableRenderer::DrawBalls() {
+    for (int i = 0; i < kBallCount; ++i)
+        if (m_Engine.balls[i].x != kOffTable)
+            DrawBall(i);
+}
+
+void CTableRenderer::DrawArrowShape() {
+    for (const auto& polygon : kArrowShape) {
+        glBegin(GL_POLYGON);
+        for (const auto& corner : polygon)
+            glVertex3f(corner[0], corner[1], 0.0f);
+        glEnd();
+    }
+}
+
+void CTableRenderer::DrawAim(int px, int py, bool aimLine) {
+    if (!IsReady() || m_Engine.trig.scale == 0)
+        return;
+    m_LayerDepth = kAimDepth;
+    const BallState& cue = m_Engine.balls[0];
+    const int64_t dx = int64_t(px) * kUnitsPerPixel - cue.x;
+    const int64_t dy = (int64_t(m_Height) - py) * kUnitsPerPixel - (m_Engine.tableHeight - cue.y);
+    const int64_t angle = m_Engine.trig.DirectionOf(dx, dy);
+    const double degrees = double(angle) / double(m_Engine.trig.scale) * kDegPerEngineRad;
+
+    glColor4f(0.0f, 0.0f, 0.6f, 1.0f);
+    glPushMatrix();
+    glTranslatef(float(cue.x / kUnitsPerPixel), float(m_Height - cue.y / kUnitsPerPixel),
+                 kAimDepth);
+    // The arrow's local -y axis now points from the cue ball at the aim point.
+    glRotated(degrees, 0.0, 0.0, 1.0);
+    DrawArrowShape();
+    glPopMatrix();
+
+    if (aimLine) {
+        glColor4ub(0, 0, 155, 255);
+        glBegin(GL_LINES);
+        glVertex3f(float(px), float(m_Height - py), m_LayerDepth);
+        glVertex3f(float(cue.x / kUnitsPerPixel),
+                   float((m_Engine.tableHeight - cue.y) / kUnitsPerPixel), m_LayerDepth);
+        glEnd();
+        LayerStep();
+    }
+}
+
+} // namespace quellin
