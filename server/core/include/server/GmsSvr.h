@@ -1,0 +1,161 @@
+// The games server: listening socket, the fixed table of client slots, identification,
+// lobby services, the game relay and result recording. Single-threaded; Qt Core only.
+#pragma once
+
+#include "net/Framing.h"
+#include "net/NetLog.h"
+#include "net/NetSocket.h"
+#include "net/Packets.h"
+#include "server/Database.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+class QObject;
+
+inline constexpr int MAX_CLIENTS = 150;
+inline constexpr int HEART_BEAT_TIMER = 260;
+inline constexpr int HEART_BEAT_PERIOD_MS = 12000;
+inline constexpr int INIT_CHECK_TIMER_BASE = 10; // timer id = 10 + slot index
+inline constexpr int INIT_CHECK_DELAY_MS = 5000;
+inline constexpr uint16_t MAX_GMR_IDX = 65000;
+inline constexpr uint16_t MIN_RATING = 1000;
+inline constexpr uint16_t MAX_RATING = 3000;
+
+struct ClientData {
+    uint8_t InUse = 0;
+    uint8_t Identified = 0;
+    uint8_t HeartBeat = 0;
+    NetSocket Sckt;
+    char IpAddr[20] = {};
+    TcpConnection TC{};
+    char UserName[16] = {};
+    uint16_t GmrIdx = 0;
+    uint16_t Rating = 0;
+    uint8_t InGame = 0;
+    uint16_t GamesWon = 0;
+    uint16_t GamesLost = 0;
+    uint8_t Reg = 0;
+    uint8_t Exst = 0;
+    uint8_t NameOk = 0;
+    uint8_t AlreadyLoggedIn = 0;
+    uint8_t PswdOk = 0;
+    ClientData* pGmeOpnt = nullptr;
+    char OpntName[15] = {};
+    // The result of the pairing made by the last InitGame has been recorded.
+    uint8_t RsltRecorded = 0;
+
+    std::string_view Name() const { return std::string_view(UserName, strnlen(UserName, 16)); }
+};
+
+// The window that runs the service: it shows the two logs and owns the timers. The console
+// and the headless program both provide one; CServerTimerHost implements the timers.
+class CGmsSvrWindow {
+public:
+    virtual ~CGmsSvrWindow() = default;
+    virtual NetLogControl* ErrorLogControl() = 0;
+    virtual NetLogControl* CommentaryLogControl() = 0;
+    // Starts (or restarts) timer id; it fires every ms until killed.
+    virtual void SetSvrTimer(int id, int ms) = 0;
+    virtual void KillSvrTimer(int id) = 0;
+};
+
+// The rating rule: L the loser's rating, W the winner's; both updated in place.
+void ApplyRatingRule(uint16_t& loser, uint16_t& winner);
+
+class CGmsSvr : public NetSocketSink {
+public:
+    CGmsSvr();
+    ~CGmsSvr() override;
+    CGmsSvr(const CGmsSvr&) = delete;
+    CGmsSvr& operator=(const CGmsSvr&) = delete;
+
+    // Where the service listens and keeps its records; set before StartGmsSvr.
+    void SetPort(unsigned short port) { m_Port = port; }
+    unsigned short Port() const { return m_Port; }
+    void SetDbDir(std::filesystem::path dir) { m_DbDir = std::move(dir); }
+    const std::filesystem::path& DbDir() const { return m_DbDir; }
+
+    bool StartGmsSvr(CGmsSvrWindow* console, bool initLogs);
+    void ShutDownGmsSvr(bool restart);
+    bool IsRunning() const { return m_LstngSck.IsOpen(); }
+    // The port actually bound (differs from Port() when Port() is 0).
+    unsigned short ListeningPort() const { return m_LstngSck.LocalPort(); }
+
+    void OnSocketMessage(int sck, int event, int error) override;
+    void OnTimer(int id);
+
+    bool NewClientAccepted(NetSocket sck, const char* ipAddr);
+    bool SendClientInitData(int slot);
+    int GetClientElmtSckt(int sck) const;
+    void RemoveClient(int slot, bool force);
+    void RemoveClient(int sck);
+    void RemoveClient(ClientData* pCD) { RemoveClient(SlotOf(pCD), false); }
+    void SendToAllClients(char type, int len, const char* payload, const ClientData* excluded,
+                          bool skipInGame);
+    uint16_t NewGmrIdx();
+
+    // The dispatcher for one packet cut from the slot's stream.
+    bool ProcSinglePckt(int slot);
+
+    NetLog& Log() { return m_Log; }
+    int TotClients() const { return m_TotClients; }
+    int MaxClients() const { return m_MaxClients; }
+    const ClientData& Client(int slot) const { return m_Clients[slot]; }
+
+private:
+    bool OpenListeningSocket();
+    void FdAccept();
+    void FdRead(int sck);
+    void FdWrite(int sck);
+    void FdClose(int sck);
+    bool SendTo(ClientData* pCD, char type, int len, const char* payload);
+    ClientData* FindByGmrIdx(uint16_t idx);
+    int SlotOf(const ClientData* pCD) const { return static_cast<int>(pCD - m_Clients.get()); }
+    void WritePlayerRecord(const ClientData* pCD);
+    GamerId GamerEntry(const ClientData* pCD) const;
+
+    // Identification.
+    bool ProcUnidentifiedPckt(ClientData* pCD);
+    bool ProcIdentifiedPckt(ClientData* pCD);
+    bool ProcAuthentication(const char* p, int len, std::string_view token, uint8_t* flag);
+    bool ProcUserName(ClientData* pCD, const char* p, int len);
+    bool ProcPassword(ClientData* pCD, const char* p, int len);
+    bool RefuseLogin(ClientData* pCD, char code, int len);
+    void LogPasswordFailure(const ClientData* pCD, int len);
+    bool BecomeIdentified(ClientData* pCD);
+    bool SendDatabaseToClient(ClientData* pCD);
+
+    // Lobby services.
+    bool ProcChatText(ClientData* pCD, const char* p, int len);
+    bool ProcChgdInGmeStat(ClientData* pCD, const char* p, int len);
+    bool ProcSendOffer(ClientData* pCD, const char* p, int len);
+    bool ProcRemoveOffer(ClientData* pCD, char type, const char* p, int len);
+    bool ProcGetPlyrInfo(ClientData* pCD, const char* p, int len);
+
+    // Game relay and results.
+    bool ProcRelayDTR(ClientData* pCD, char type, const char* p, int len);
+    bool InitGame(ClientData* pCD, const char* p, int len);
+    bool RelayMsg(ClientData* pCD, char type, const char* p, int len);
+    bool EndGameRlyMsg(ClientData* pCD, const char* p, int len);
+    void NotifyPartnerOfEnd(ClientData* pCD, char code);
+    void ProcGameRst(ClientData* loserLink, ClientData* winner);
+    void RecordConnectedLoss(ClientData* loser, ClientData* winner);
+    void SendUpdtGmrRslts(const ClientData* pCD);
+
+    NetLog m_Log;
+    NetSocket m_LstngSck;
+    std::unique_ptr<ClientData[]> m_Clients;
+    CGmsSvrWindow* m_pConsole = nullptr;
+    int m_TotClients = 0;
+    int m_MaxClients = 0;
+
+    uint16_t m_GmrIdxCounter = 0;
+    unsigned short m_Port = GS_PORT;
+    std::filesystem::path m_DbDir;
+    int m_RestartsLeft = 0;
+    std::unique_ptr<QObject> m_NotifierParent;
+};

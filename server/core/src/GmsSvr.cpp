@@ -1,0 +1,415 @@
+// Server core: start and shutdown, accepting, socket events, removal and the timers.
+#include "server/GmsSvr.h"
+
+#include <QObject>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Slots that never held a connection carry an index the counter never hands out, so that
+// every index from 0 to 65000 stays available.
+constexpr uint16_t NEVER_USED_GMR_IDX = 0xFFFF;
+
+// Forwards the packets cut from one slot's stream to the server's dispatcher.
+class SlotDispatcher : public PacketDispatcher {
+public:
+    SlotDispatcher(CGmsSvr& svr, int slot) : m_Svr(svr), m_Slot(slot) {}
+    bool ProcSinglePckt(TcpConnection*) override { return m_Svr.ProcSinglePckt(m_Slot); }
+
+private:
+    CGmsSvr& m_Svr;
+    int m_Slot;
+};
+
+} // namespace
+
+CGmsSvr::CGmsSvr()
+    : m_Clients(new ClientData[MAX_CLIENTS]), m_DbDir(DefaultDbDir()),
+      m_NotifierParent(new QObject) {
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        m_Clients[i].GmrIdx = NEVER_USED_GMR_IDX;
+}
+
+CGmsSvr::~CGmsSvr() {
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        m_Clients[i].Sckt.Close();
+    m_LstngSck.Close();
+}
+
+bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
+    m_pConsole = console;
+    m_LstngSck.Close();
+    m_MaxClients = 0;
+    m_TotClients = 0;
+    if (initLogs) {
+        // A start asked for by the operator may be followed by one automatic restart.
+        m_RestartsLeft = 1;
+        if (console)
+            m_Log.AttachControls(console->ErrorLogControl(), console->CommentaryLogControl());
+    }
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        m_Clients[i].InUse = 0;
+
+    if (!StartSocketLayer(m_Log) || !OpenListeningSocket()) {
+        m_Log.LogError("\r\nStart Games Server Failed");
+        ShutDownGmsSvr(true);
+        // The automatic restart may have brought the service up after all.
+        return IsRunning();
+    }
+    if (m_pConsole)
+        m_pConsole->SetSvrTimer(HEART_BEAT_TIMER, HEART_BEAT_PERIOD_MS);
+    return true;
+}
+
+bool CGmsSvr::OpenListeningSocket() {
+    NetSocket sck;
+    if (!sck.Create()) {
+        m_Log.LogError("\r\nServer error at socket(): %d", errno);
+        return false;
+    }
+    if (!sck.Bind(m_Port)) {
+        m_Log.LogError("\r\nServer bind failed: %d", errno);
+        return false;
+    }
+    if (!sck.Listen()) {
+        m_Log.LogError("\r\nServer listen failed: %d", errno);
+        return false;
+    }
+    m_LstngSck = std::move(sck);
+    m_LstngSck.Watch(this, m_NotifierParent.get(), true);
+    m_Log.LogCommentary("\r\nServer listening (s %d)", m_LstngSck.Fd());
+    return true;
+}
+
+void CGmsSvr::ShutDownGmsSvr(bool restart) {
+    if (m_pConsole)
+        m_pConsole->KillSvrTimer(HEART_BEAT_TIMER);
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        ClientData* pCD = &m_Clients[i];
+        if (!pCD->InUse)
+            continue;
+        // Results and ratings won since log-in would otherwise be lost.
+        if (pCD->Identified)
+            WritePlayerRecord(pCD);
+        pCD->InUse = 0;
+        if (!pCD->Sckt.Close())
+            m_Log.LogError("\r\nShutDownGmsSvr closesocket [%s] failed: %d", pCD->IpAddr, errno);
+    }
+    m_TotClients = 0;
+    if (m_LstngSck.IsOpen() && !m_LstngSck.Close())
+        m_Log.LogError("\r\nShutDownGmsSvr closesocket m_LstngSck failed: %d", errno);
+    m_Log.LogCommentary("\r\nShutDownGmsSvr - close all sockets and call WSACleanup");
+
+    if (restart && m_RestartsLeft > 0) {
+        --m_RestartsLeft;
+        m_Log.LogError("\r\n********AUTOMATIC SERVER RESTART********");
+        StartGmsSvr(m_pConsole, false);
+    }
+}
+
+void CGmsSvr::OnSocketMessage(int sck, int event, int error) {
+    if (error != 0) {
+        m_Log.LogError("\r\nSocket Msg %d, Error, %d", event, error);
+        return;
+    }
+    const int lstng = m_LstngSck.Fd();
+    m_Log.LogCommentary("\r\n\r\nwParam Sckt %d, m_LstngSck %d, (Eql %d), Msg %d", sck, lstng,
+                        sck == lstng ? 1 : 0, event);
+    if (sck < 0)
+        return;
+    switch (event) {
+    case NetEventRead:
+        FdRead(sck);
+        break;
+    case NetEventWrite:
+        FdWrite(sck);
+        break;
+    case NetEventAccept:
+        if (sck == lstng)
+            FdAccept();
+        else
+            m_Log.LogError("\r\nFdAccept wrong sckt");
+        break;
+    case NetEventClose:
+        if (sck == lstng) {
+            m_Log.LogError("\r\nFdClose wrong sckt");
+        } else {
+            m_Log.LogCommentary("\r\nFdClose");
+            FdClose(sck);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CGmsSvr::FdAccept() {
+    std::string ip;
+    NetSocket sck = m_LstngSck.Accept(&ip);
+    if (!sck.IsOpen()) {
+        m_Log.LogError("\r\nFDA accept error, %d", errno);
+        return;
+    }
+    m_Log.LogCommentary("\r\nFD_ACCEPT. Connection accepted from Sckt %d", sck.Fd());
+    NewClientAccepted(std::move(sck), ip.c_str());
+}
+
+bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
+    int slot = -1;
+    if (m_TotClients < MAX_CLIENTS) {
+        for (int i = 0; i < MAX_CLIENTS && slot < 0; ++i) {
+            if (!m_Clients[i].InUse)
+                slot = i;
+        }
+    }
+    auto refuse = [&](NetSocket& s) {
+        if (!s.Close())
+            m_Log.LogError("\r\n(ANC) closesocket failed: %d", errno);
+        m_Log.LogError("\r\nNewClientAccepted FAILED, m_TotClients %d, MAX_CLIENTS %d",
+                       m_TotClients, MAX_CLIENTS);
+        return false;
+    };
+    if (slot < 0)
+        return refuse(sck);
+
+    ClientData* pCD = &m_Clients[slot];
+    pCD->TC.Reset();
+    pCD->GmrIdx = NewGmrIdx();
+    pCD->Sckt = std::move(sck);
+    if (!SendClientInitData(slot))
+        return refuse(pCD->Sckt);
+
+    pCD->Reg = pCD->Exst = pCD->NameOk = pCD->AlreadyLoggedIn = pCD->PswdOk = 0;
+    pCD->pGmeOpnt = nullptr;
+    pCD->RsltRecorded = 0;
+    pCD->Identified = 0;
+    pCD->HeartBeat = 0;
+    pCD->InGame = 0;
+    // The previous player's name must not make his own log-in look like a second one.
+    std::memset(pCD->UserName, 0, sizeof pCD->UserName);
+    std::snprintf(pCD->IpAddr, sizeof pCD->IpAddr, "%s", ipAddr ? ipAddr : "");
+    pCD->InUse = 1;
+
+    ++m_TotClients;
+    if (m_TotClients > m_MaxClients)
+        m_MaxClients = m_TotClients;
+    m_Log.LogCommentary("\r\nNewClientAccepted at index %d, GmrIdx %d, IP[%s], m_TotClients %d",
+                        slot, pCD->GmrIdx, pCD->IpAddr, m_TotClients);
+    if (m_pConsole)
+        m_pConsole->SetSvrTimer(INIT_CHECK_TIMER_BASE + slot, INIT_CHECK_DELAY_MS);
+    pCD->Sckt.Watch(this, m_NotifierParent.get(), false);
+    return true;
+}
+
+bool CGmsSvr::SendClientInitData(int slot) {
+    ClientData* pCD = &m_Clients[slot];
+    char payload[INITIALIZE_BUF_SZ];
+    int len = BuildInitialize(m_TotClients + 1, payload);
+    m_Log.LogCommentary("\r\nSendClientInitData [%.*s]", len, payload);
+    return len > 0 && SendTo(pCD, Pckt::Initialize, len, payload);
+}
+
+uint16_t CGmsSvr::NewGmrIdx() {
+    for (;;) {
+        m_GmrIdxCounter = m_GmrIdxCounter >= MAX_GMR_IDX ? 0 : m_GmrIdxCounter + 1;
+        bool taken = false;
+        for (int i = 0; i < MAX_CLIENTS && !taken; ++i)
+            taken = m_Clients[i].GmrIdx == m_GmrIdxCounter;
+        if (!taken)
+            return m_GmrIdxCounter;
+    }
+}
+
+int CGmsSvr::GetClientElmtSckt(int sck) const {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        if (m_Clients[i].InUse && m_Clients[i].Sckt.Fd() == sck)
+            return i;
+    }
+    return -1;
+}
+
+void CGmsSvr::FdRead(int sck) {
+    if (sck == m_LstngSck.Fd()) {
+        m_Log.LogError("\r\nFdRead wrong sckt");
+        return;
+    }
+    m_Log.LogCommentary("\r\nFdRead");
+    const int slot = GetClientElmtSckt(sck);
+    if (slot < 0) {
+        m_Log.LogError("\r\nFdRead GetClientElmtSckt client not found");
+        return;
+    }
+    ClientData* pCD = &m_Clients[slot];
+    m_Log.LogCommentary(" IP [%s]", pCD->IpAddr);
+
+    // A receive buffer that is full of unconsumed bytes cannot take more.
+    const bool jammed = pCD->TC.RcvSz == RCV_BUF_SZ && pCD->TC.RcvOfst == 0;
+    const bool received = RecieveData(m_Log, &pCD->Sckt, &pCD->TC);
+    SlotDispatcher dispatcher(*this, slot);
+    if (received && GetSinglePckt(m_Log, &pCD->TC, dispatcher))
+        return;
+    if (!pCD->InUse || pCD->Sckt.Fd() != sck)
+        return; // already removed while its packets were handled
+    if (pCD->Identified) {
+        RemoveClient(slot, false);
+    } else if (!received && !jammed) {
+        // The peer closed the connection or the socket failed: nothing more can come.
+        RemoveClient(slot, true);
+    } else if (!received) {
+        // Left to the identification check; stop the readable socket from spinning.
+        pCD->Sckt.PauseReading();
+    }
+}
+
+void CGmsSvr::FdWrite(int sck) {
+    if (sck == m_LstngSck.Fd()) {
+        m_Log.LogError("\r\nFdWrite wrong sckt");
+        return;
+    }
+    m_Log.LogCommentary("\r\nFdWrite");
+    const int slot = GetClientElmtSckt(sck);
+    if (slot < 0) {
+        m_Log.LogError("\r\nFdWrite GetClientElmtSckt client not found");
+        return;
+    }
+    ClientData* pCD = &m_Clients[slot];
+    if (!SendData(m_Log, &pCD->Sckt, &pCD->TC))
+        RemoveClient(slot, true); // a failed socket goes at once, identified or not
+}
+
+void CGmsSvr::FdClose(int sck) {
+    const int slot = GetClientElmtSckt(sck);
+    if (slot < 0) {
+        m_Log.LogError("\r\nRemoveClient(S) Client Not Found");
+        return;
+    }
+    // A closed connection can never identify itself: free its slot now.
+    RemoveClient(slot, true);
+}
+
+void CGmsSvr::RemoveClient(int sck) {
+    const int slot = GetClientElmtSckt(sck);
+    if (slot < 0) {
+        m_Log.LogError("\r\nRemoveClient(S) Client Not Found");
+        return;
+    }
+    if (m_Clients[slot].Identified)
+        RemoveClient(slot, false);
+}
+
+void CGmsSvr::RemoveClient(int slot, bool force) {
+    if (slot < 0 || slot >= MAX_CLIENTS)
+        return;
+    ClientData* pCD = &m_Clients[slot];
+    if (!pCD->InUse)
+        return;
+    if (!pCD->Identified && !force)
+        return;
+    // Freed first, so that a removal nested in the broadcast below cannot remove it again.
+    pCD->InUse = 0;
+    --m_TotClients;
+    if (pCD->Identified) {
+        char payload[GMR_IDX_SZ];
+        PutU16(payload, pCD->GmrIdx);
+        SendToAllClients(Pckt::RemoveGamer, GMR_IDX_SZ, payload, pCD, false);
+        WritePlayerRecord(pCD);
+    }
+    if (!pCD->Sckt.Close())
+        m_Log.LogError("\r\nRemoveClient(CD) closesocket failed: %d", errno);
+    m_Log.LogCommentary("\r\nRemoveClient(CD), m_TotClients %d", m_TotClients);
+}
+
+void CGmsSvr::WritePlayerRecord(const ClientData* pCD) {
+    CDatabase db(m_Log, m_DbDir);
+    db.UpdatePlayerRecord(pCD->Name(), pCD->GamesWon, pCD->GamesLost, pCD->Rating);
+}
+
+bool CGmsSvr::SendTo(ClientData* pCD, char type, int len, const char* payload) {
+    return LoadPcktInSendBuf(m_Log, &pCD->Sckt, &pCD->TC, type, len, payload) &&
+           SendData(m_Log, &pCD->Sckt, &pCD->TC);
+}
+
+void CGmsSvr::SendToAllClients(char type, int len, const char* payload, const ClientData* excluded,
+                               bool skipInGame) {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        ClientData* pCD = &m_Clients[i];
+        if (!pCD->InUse || !pCD->Identified || pCD == excluded)
+            continue;
+        if (skipInGame && pCD->InGame == 1)
+            continue;
+        if (!SendTo(pCD, type, len, payload)) {
+            m_Log.LogError("\r\nSend client [%s] DataType %c - Failed", pCD->IpAddr, type);
+            RemoveClient(i, false);
+        }
+    }
+}
+
+ClientData* CGmsSvr::FindByGmrIdx(uint16_t idx) {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        if (m_Clients[i].InUse && m_Clients[i].GmrIdx == idx)
+            return &m_Clients[i];
+    }
+    return nullptr;
+}
+
+GamerId CGmsSvr::GamerEntry(const ClientData* pCD) const {
+    GamerId g{};
+    std::memcpy(g.UserName, pCD->UserName, sizeof g.UserName);
+    g.UserName[sizeof g.UserName - 1] = '\0';
+    g.GmrIdx = pCD->GmrIdx;
+    g.Rating = pCD->Rating;
+    g.InGame = pCD->InGame;
+    return g;
+}
+
+void CGmsSvr::OnTimer(int id) {
+    if (id == HEART_BEAT_TIMER) {
+        m_Log.LogCommentary("\r\n\r\nOnTimer. Heart beat");
+        for (int i = 0; i < MAX_CLIENTS; ++i) {
+            ClientData* pCD = &m_Clients[i];
+            if (pCD->InUse && pCD->Identified && !pCD->HeartBeat) {
+                m_Log.LogError("\r\nClient removed for not sending heart beat, [%s]", pCD->IpAddr);
+                RemoveClient(i, false);
+            }
+        }
+        for (int i = 0; i < MAX_CLIENTS; ++i) {
+            if (m_Clients[i].Identified)
+                m_Clients[i].HeartBeat = 0;
+        }
+        return;
+    }
+    const int slot = id - INIT_CHECK_TIMER_BASE;
+    if (slot < 0 || slot >= MAX_CLIENTS)
+        return;
+    m_Log.LogCommentary("\r\n\r\nOnTimer. Init check for client %d", slot);
+    ClientData* pCD = &m_Clients[slot];
+    if (pCD->InUse && !pCD->Identified) {
+        m_Log.LogError("\r\nClient %d being removed for not identifying there self, [%s]", slot,
+                       pCD->IpAddr);
+        RemoveClient(slot, true);
+    }
+    if (m_pConsole)
+        m_pConsole->KillSvrTimer(id);
+}
+
+void ApplyRatingRule(uint16_t& loser, uint16_t& winner) {
+    int L = loser;
+    int W = winner;
+    int change = 10;
+    if (L > W) {
+        int bonus = (L - W) / 10;
+        change += bonus > 40 ? 40 : bonus;
+    }
+    auto clamp = [](int r) {
+        if (r > MAX_RATING)
+            r = MAX_RATING;
+        if (r < MIN_RATING)
+            r = MIN_RATING;
+        return static_cast<uint16_t>(r);
+    };
+    loser = clamp(L - change);
+    winner = clamp(W + change);
+}
