@@ -1,0 +1,685 @@
+#include "CMainFrame.h"
+
+#include "CGameView.h"
+#include "CLobbyView.h"
+#include "CSoundManager.h"
+#include "MessageBox.h"
+#include "shell/AboutDlg.h"
+#include "shell/ConnectDlg.h"
+#include "shell/ErrorDlg.h"
+#include "shell/ProgressBar.h"
+#include "shell/QuellinApp.h"
+#include "shell/QuellinSettings.h"
+#include "shell/Resources.h"
+#include "shell/SettingsDlg.h"
+#include "shell/StatusBar.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QTimerEvent>
+#include <cstring>
+
+namespace quellin {
+
+namespace {
+
+const QString kLobbyTitle = QStringLiteral("Tovel Games Lobby - ");
+
+// Every character must have a code from 1 to 127.
+bool IsAnsi(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 1 || c.unicode() > 127) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The session's view of the game form: the form's online entry points.
+class GameEventsAdapter : public IOnlineGameEvents {
+public:
+    GameEventsAdapter(CMainFrame& frame, CGameView& game) : m_Frame(frame), m_Game(game) {}
+    bool IsOnlineGame() const override {
+        return !m_Frame.IsPracticeMode() && m_Frame.IsOnlineMode();
+    }
+    void StartOnlineGame(bool localBreaks) override { m_Game.StartOnlineGame(localBreaks); }
+    void PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
+                          int32_t top) override {
+        m_Game.PlayOpponentShot(aimX, aimY, power, side, top);
+    }
+    void PlaceOpponentCueBall(int32_t x, int32_t y) override {
+        m_Game.PlaceOpponentCueBall(x, y);
+    }
+    void ShowOpponentAim(int32_t x, int32_t y) override { m_Game.ShowOpponentAim(x, y); }
+    void ApplyTimeOutFoul() override { m_Game.ApplyTimeOutFoul(); }
+    void OnOpponentGone() override { m_Game.OnOpponentGone(); }
+    void AbandonOnlineGame() override { m_Game.AbandonOnlineGame(); }
+    void AppendOpponentChat(const QString& text) override { m_Game.AppendOpponentChat(text); }
+
+private:
+    CMainFrame& m_Frame;
+    CGameView& m_Game;
+};
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent), m_pProgressBar(std::make_unique<CProgressBar>()) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(LoadIcon(128));
+    CreateMenus();
+    CreateStatusBar();
+    if (auto* app = qobject_cast<CQuellinApp*>(QCoreApplication::instance())) {
+        app->SetInstanceWindow(this);
+    }
+
+    CLobbyView* lobby = new CLobbyView(*this);
+    m_pForm = lobby;
+    setCentralWidget(lobby);
+    lobby->OnInitialUpdate();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+
+    UpdateTitle();
+    const PrefsSettings prefs = CQuellinSettings().ReadPrefs();
+    m_Skill = prefs.skill;
+    m_BreakOffBy = prefs.breakOff;
+    m_ChatOnly = prefs.chatOnly;
+    m_Activate = prefs.activate;
+    InitSound();
+}
+
+CMainFrame::~CMainFrame() { OnDestroy(); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    OnDestroy();
+    event->accept();
+}
+
+// The end of the frame: a running online game is ended with its message, the session is
+// closed without telling anyone, and the sounds go.
+void CMainFrame::OnDestroy() {
+    if (m_Destroyed) {
+        return;
+    }
+    m_Destroyed = true;
+    StopHeartBeatTimer();
+    if (CGameView* game = GameForm()) {
+        game->DestroyWindow();
+    }
+    if (m_SessionActive) {
+        m_GmsSvrCnt.ShutDownGmsSvrCnt(false);
+    }
+    // The session is gone: the lobby form must not try to report leaving it.
+    m_SessionActive = false;
+    m_LobbyConnected = false;
+    if (QWidget* form = m_pForm) {
+        m_pForm = nullptr;
+        m_pGameEvents.reset();
+        delete takeCentralWidget();
+        (void)form;
+    }
+    if (m_pSoundMgr) {
+        m_pSoundMgr->StopAll();
+        m_pSoundMgr->RemoveAll();
+        m_pSoundMgr.reset();
+    }
+}
+
+// ---- menu, status bar, title ----
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
+                                const QKeySequence& key) {
+    QString shown = text;
+    const int tab = shown.indexOf(QLatin1Char('\t'));
+    if (tab >= 0) {
+        shown.truncate(tab);
+    }
+    auto* action = menu->addAction(shown);
+    action->setObjectName(QStringLiteral("command%1").arg(id));
+    action->setData(id);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    // The icon named by the command id, else the one named after the menu text.
+    QIcon icon = LoadIcon(id);
+    if (icon.isNull()) {
+        QString plain = shown;
+        plain.remove(QLatin1Char('&'));
+        icon = LoadIconByName(plain.replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
+    if (!icon.isNull()) {
+        action->setIcon(icon);
+        action->setIconVisibleInMenu(true);
+    }
+    action->setStatusTip(CommandPrompt(id));
+    return action;
+}
+
+QString CMainFrame::CommandPrompt(int id) {
+    switch (id) {
+    case ID_PLAY_CPU:
+        return QStringLiteral("Play a game against the computer.");
+    case ID_LOBBY:
+        return QStringLiteral("Return to the games lobby.");
+    case ID_PRACTICE:
+        return QStringLiteral("Start a practice game.");
+    case ID_CONNECT:
+        return QStringLiteral("Connect to the games lobby. Registration required for new gamer.");
+    case ID_DISCONNECT:
+        return QStringLiteral("Disconnect from the games lobby.");
+    case ID_APP_EXIT:
+        return QStringLiteral("Quit the application.");
+    case ID_PREFERENCES:
+        return QStringLiteral("Change the preferences.");
+    case ID_RULES:
+        return QStringLiteral("The rules of the game.");
+    case ID_APP_ABOUT:
+        return QStringLiteral("Display program information, version number and copyright.");
+    default:
+        return {};
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* game = menuBar()->addMenu(QStringLiteral("&Game"));
+    connect(AddCommand(game, ID_PLAY_CPU, QStringLiteral("Pl&ay CPU\tF4"), Qt::Key_F4),
+            &QAction::triggered, this, &CMainFrame::OnPlayCpu);
+    connect(AddCommand(game, ID_LOBBY, QStringLiteral("&Lobby\tF3"), Qt::Key_F3),
+            &QAction::triggered, this, &CMainFrame::OnLobby);
+    connect(AddCommand(game, ID_PRACTICE, QStringLiteral("&Practice\tF2"), Qt::Key_F2),
+            &QAction::triggered, this, &CMainFrame::OnPractice);
+    connect(AddCommand(game, ID_CONNECT, QStringLiteral("&Connect/Register\tF1"), Qt::Key_F1),
+            &QAction::triggered, this, &CMainFrame::OnConnect);
+    connect(AddCommand(game, ID_DISCONNECT, QStringLiteral("&Disconnect"), {}),
+            &QAction::triggered, this, &CMainFrame::OnDisconnect);
+    game->addSeparator();
+    connect(AddCommand(game, ID_APP_EXIT, QStringLiteral("Exit"), {}), &QAction::triggered,
+            this, &QWidget::close);
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    connect(AddCommand(options, ID_PREFERENCES, QStringLiteral("&Preferences"), {}),
+            &QAction::triggered, this, &CMainFrame::OnPreferences);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddCommand(help, ID_RULES, QStringLiteral("&Rules"), {});
+    help->addSeparator();
+    connect(AddCommand(help, ID_APP_ABOUT, QStringLiteral("&About Tovel..."), {}),
+            &QAction::triggered, this, &CMainFrame::OnAbout);
+
+    for (QMenu* menu : {game, options, help}) {
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    }
+    UpdateCommandStates();
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    return findChild<QAction*>(QStringLiteral("command%1").arg(id));
+}
+
+bool CMainFrame::CommandEnabled(int id) const {
+    const bool lobby = m_CurrentForm == kLobbyForm;
+    switch (id) {
+    case ID_PLAY_CPU:
+    case ID_PREFERENCES:
+        return lobby;
+    case ID_LOBBY:
+        return !lobby && (m_Practice || m_LeaveAllowed);
+    case ID_PRACTICE:
+        return lobby && m_LobbyConnected == m_SessionActive;
+    case ID_CONNECT:
+        return lobby && !m_SessionActive;
+    case ID_DISCONNECT:
+        return lobby && m_SessionActive;
+    case ID_RULES:
+        return false; // no handler: shown disabled
+    default:
+        return true;
+    }
+}
+
+void CMainFrame::UpdateCommandStates() {
+    for (int id : {ID_PLAY_CPU, ID_LOBBY, ID_PRACTICE, ID_CONNECT, ID_DISCONNECT, ID_APP_EXIT,
+                   ID_PREFERENCES, ID_RULES, ID_APP_ABOUT}) {
+        if (QAction* action = CommandAction(id)) {
+            action->setEnabled(CommandEnabled(id));
+        }
+    }
+}
+
+bool CMainFrame::CreateStatusBar() {
+    m_pStatusBar = new CStatusBar(this);
+    m_pStatusBar->setObjectName(QStringLiteral("statusBar59393"));
+    setStatusBar(m_pStatusBar);
+    if (!m_pStatusBar->SetIndicators(2)) {
+        return false;
+    }
+    SetLobbyPanes(kLobbyPane0Width, kLobbyPane1Width);
+    m_pStatusBar->SetPaneText(0, CStatusBar::IdleText());
+    return true;
+}
+
+void CMainFrame::SetLobbyPanes(int pane0Width, int pane1Width) {
+    m_pStatusBar->SetPaneInfo(0, pane0Width, true);
+    m_pStatusBar->SetPaneInfo(1, pane1Width, true);
+}
+
+void CMainFrame::SetStatusText(const QString& text) { m_pStatusBar->SetPaneText(0, text); }
+
+QString CMainFrame::StatusText(int pane) const { return m_pStatusBar->GetPaneText(pane); }
+
+QString CMainFrame::TitleText() const {
+    if (m_CurrentForm == kLobbyForm) {
+        if (!m_SessionActive) {
+            return kLobbyTitle + QStringLiteral("Disconnected");
+        }
+        if (!m_LobbyConnected) {
+            return kLobbyTitle + QStringLiteral("Connecting");
+        }
+        return kLobbyTitle + QString::fromLatin1(m_GmsSvrCnt.UserName()) +
+               QStringLiteral(" Connected");
+    }
+    if (m_Practice) {
+        return QStringLiteral("Tovel Practice Game");
+    }
+    return m_Online ? QStringLiteral("Tovel Online Game") : QStringLiteral("Tovel CPU Game");
+}
+
+void CMainFrame::UpdateTitle() {
+    if (m_CurrentForm == kLobbyForm) {
+        m_pProgressBar->Destroy();
+        SetLobbyPanes(kLobbyPane0Width, kLobbyPane1Width);
+        SetStatusText(CStatusBar::IdleText());
+    }
+    setWindowTitle(TitleText().left(255));
+    UpdateCommandStates();
+}
+
+// ---- forms ----
+
+CLobbyView* CMainFrame::LobbyForm() const {
+    return m_CurrentForm == kLobbyForm ? qobject_cast<CLobbyView*>(m_pForm.data()) : nullptr;
+}
+
+CGameView* CMainFrame::GameForm() const {
+    return m_CurrentForm == kGameForm ? qobject_cast<CGameView*>(m_pForm.data()) : nullptr;
+}
+
+void CMainFrame::SwitchView(int32_t form) {
+    if (form == m_CurrentForm || m_Destroyed) {
+        return;
+    }
+    QWidget* old = takeCentralWidget();
+    if (old != nullptr) {
+        old->hide();
+    }
+    m_pGameEvents.reset();
+    QWidget* created = nullptr;
+    if (form == kLobbyForm) {
+        created = new CLobbyView(*this);
+    } else {
+        created = new CGameView(*this);
+    }
+    m_pForm = created;
+    const int32_t previous = m_CurrentForm;
+    m_CurrentForm = form;
+    setCentralWidget(created);
+    created->show();
+    if (auto* lobby = qobject_cast<CLobbyView*>(created)) {
+        lobby->OnInitialUpdate();
+    } else if (auto* game = qobject_cast<CGameView*>(created)) {
+        m_pGameEvents = std::make_unique<GameEventsAdapter>(*this, *game);
+        game->OnInitialUpdate();
+    }
+    created->setFocus();
+    RetireForm(old, previous);
+    UpdateCommandStates();
+}
+
+// The old form goes once the event that led here has been handled: it may be the very form
+// whose button asked for the switch.
+void CMainFrame::RetireForm(QWidget* old, int32_t formId) {
+    if (old == nullptr) {
+        return;
+    }
+    if (formId == kLobbyForm) {
+        if (auto* lobby = qobject_cast<CLobbyView*>(old)) {
+            lobby->OnClosing();
+        }
+    } else if (auto* game = qobject_cast<CGameView*>(old)) {
+        game->DestroyWindow();
+    }
+    old->deleteLater();
+}
+
+void CMainFrame::StartGame() {
+    if (m_LobbyConnected) {
+        const auto answer = ShowMessageBox(
+            this, QStringLiteral("Maintain connection to the games lobby?"),
+            QStringLiteral("Connected to games lobby"), QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::No) {
+            m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
+        }
+    }
+    SetStatusText(QStringLiteral("Initializing Game"));
+    m_pStatusBar->hide();
+    SwitchView(kGameForm);
+    UpdateTitle();
+}
+
+void CMainFrame::EnterOnlineGame() {
+    m_Practice = false;
+    m_LeaveAllowed = false;
+    m_Online = true;
+    SetStatusText(QStringLiteral("Initializing Game"));
+    m_pStatusBar->hide();
+    SwitchView(kGameForm);
+    UpdateTitle();
+}
+
+bool CMainFrame::StartOnlineGame() {
+    if (m_CurrentForm != kLobbyForm) {
+        return false;
+    }
+    EnterOnlineGame();
+    return true;
+}
+
+bool CMainFrame::StartOnlineGameFromSession() { return StartOnlineGame(); }
+
+// ---- commands ----
+
+void CMainFrame::OnPlayCpu() {
+    if (!CommandEnabled(ID_PLAY_CPU)) {
+        return;
+    }
+    m_Practice = false;
+    m_LeaveAllowed = true;
+    m_Online = false;
+    StartGame();
+}
+
+void CMainFrame::OnPractice() {
+    if (!CommandEnabled(ID_PRACTICE)) {
+        return;
+    }
+    m_Practice = true;
+    StartGame();
+}
+
+void CMainFrame::OnLobby() {
+    if (!CommandEnabled(ID_LOBBY)) {
+        return;
+    }
+    m_pStatusBar->show();
+    SwitchView(kLobbyForm);
+    UpdateTitle();
+}
+
+void CMainFrame::OnDisconnect() {
+    if (!CommandEnabled(ID_DISCONNECT)) {
+        return;
+    }
+    if (m_SessionActive) {
+        m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
+    }
+}
+
+void CMainFrame::OnAbout() {
+    CAboutDlg about(CQuellinSettings().ReadWeb(), this);
+    about.exec();
+}
+
+void CMainFrame::OnConnect() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_LastConnectGate && now - *m_LastConnectGate < std::chrono::milliseconds(kConnectGateMs)) {
+        return;
+    }
+    m_LastConnectGate = now;
+    if (m_SessionActive) {
+        return;
+    }
+    CQuellinSettings settings;
+    ConnectSettings stored = settings.ReadConnect();
+    CConnectDlg dialog(this);
+    dialog.m_RemPswd = stored.remPswd != 0;
+    dialog.m_UserName = stored.userName;
+    dialog.m_Password = stored.password;
+    dialog.m_ServerAddress = stored.ipAdres;
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString caption = QStringLiteral("Connect/Register Failed");
+    if (!IsAnsi(dialog.m_UserName)) {
+        ShowMessageBox(
+            this,
+            QStringLiteral(
+                "Illegal characters used in Username. Please use the ANSI character set."),
+            caption, QMessageBox::Critical);
+        return;
+    }
+    if (!IsAnsi(dialog.m_Password)) {
+        ShowMessageBox(
+            this,
+            QStringLiteral(
+                "Illegal characters used in Password. Please use the ANSI character set."),
+            caption, QMessageBox::Critical);
+        return;
+    }
+    stored.remPswd = dialog.m_RemPswd ? 1 : 0;
+    stored.userName = dialog.m_UserName;
+    stored.password = dialog.m_RemPswd ? dialog.m_Password : QString();
+    stored.ipAdres = dialog.m_ServerAddress;
+    settings.WriteConnect(stored);
+    settings.Sync();
+
+    m_GmsSvrCnt.SetLogsOn(true, false);
+    if (m_GmsSvrCnt.Connect(this, dialog.m_UserName, dialog.m_Password, dialog.m_ServerAddress,
+                            dialog.m_Mode == CConnectDlg::MODE_CONNECT)) {
+        m_LobbyConnected = false;
+        m_SessionActive = true;
+        UpdateTitle();
+        SetStatusText(QStringLiteral("Connecting to games server..."));
+    } else {
+        OnConnectFailed();
+    }
+}
+
+void CMainFrame::OnConnectFailed() {
+    ShowMessageBox(this,
+                   QStringLiteral("Connection to server failed. Possible Causes: Server is "
+                                  "offline. Server IP address incorrect."),
+                   QStringLiteral("Connect/Register Failed"), QMessageBox::Critical);
+}
+
+void CMainFrame::OnPreferences() {
+    if (!CommandEnabled(ID_PREFERENCES)) {
+        return;
+    }
+    CQuellinSettings settings;
+    const PrefsSettings stored = settings.ReadPrefs();
+    CSettingsDlg dialog(this);
+    dialog.m_Skill = stored.skill;
+    dialog.m_BreakOff = stored.breakOff;
+    dialog.m_ChatOnly = stored.chatOnly;
+    dialog.m_Activate = stored.activate;
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_Skill = dialog.m_Skill;
+    m_BreakOffBy = dialog.m_BreakOff;
+    m_ChatOnly = dialog.m_ChatOnly;
+    m_Activate = dialog.m_Activate;
+    settings.WritePrefs(PrefsSettings{m_Skill, m_BreakOffBy, m_ChatOnly, m_Activate});
+    settings.Sync();
+}
+
+bool CMainFrame::InitSound() {
+    m_pSoundMgr = std::make_unique<CSoundManager>();
+    bool ok = m_pSoundMgr->Initialise() && m_pSoundMgr->CreateDevice();
+    // Loading order gives the identifiers: pocket, cue strike, cushion, click A, click B.
+    const struct {
+        int32_t resource;
+        int32_t* id;
+    } sounds[] = {{IDR_WAVE_POCKET, &m_SndPocket},   {IDR_WAVE_CUE, &m_SndCueStrike},
+                  {IDR_WAVE_CUSHION, &m_SndCushion}, {IDR_WAVE_CLICK_A, &m_SndClickA},
+                  {IDR_WAVE_CLICK_B, &m_SndClickB}};
+    for (const auto& sound : sounds) {
+        uint32_t id = 0;
+        ok = ok && m_pSoundMgr->LoadSound(sound.resource, id);
+        if (ok) {
+            *sound.id = static_cast<int32_t>(id);
+        }
+    }
+    if (!ok) {
+        ShowMessageBox(this, QStringLiteral("Sound initialization failed"),
+                       QStringLiteral("DirectSound Error"), QMessageBox::Critical);
+        return false;
+    }
+    uint32_t chime = 0;
+    if (m_pSoundMgr->LoadSound(IDR_WAVE_CHIME, chime)) {
+        m_SndChime = static_cast<int32_t>(chime);
+    }
+    return true;
+}
+
+// ---- timer and session reactions ----
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_HeartBeatTimer.timerId()) {
+        m_GmsSvrCnt.SendHeartBeat();
+        return;
+    }
+    QMainWindow::timerEvent(event);
+}
+
+void CMainFrame::StartHeartBeatTimer() {
+    m_HeartBeatTimer.start(CGmsSvrCnt::kHeartBeatPeriodMs, this);
+}
+
+void CMainFrame::StopHeartBeatTimer() { m_HeartBeatTimer.stop(); }
+
+ILobbyEvents* CMainFrame::ShownLobby() { return LobbyForm(); }
+
+IOnlineGameEvents* CMainFrame::ShownGame() {
+    return GameForm() != nullptr ? m_pGameEvents.get() : nullptr;
+}
+
+QString CMainFrame::OpponentNameText() const { return QString::fromLatin1(m_OpponentName); }
+
+void CMainFrame::SetOpponentName(const QString& name) {
+    const QByteArray bytes = name.toLatin1().left(14);
+    std::memset(m_OpponentName, 0, sizeof m_OpponentName);
+    std::memcpy(m_OpponentName, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void CMainFrame::OnSessionEnded() {
+    m_SessionActive = false;
+    m_LobbyConnected = false;
+    if (CLobbyView* lobby = LobbyForm()) {
+        UpdateTitle();
+        lobby->OnConnectionLost();
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnLoadingStarted(int32_t totalPlayers) {
+    m_PlyrsRcvd = 0;
+    SetLobbyPanes(kLoadingPane0Width, kLoadingPane1Width);
+    SetStatusText(QStringLiteral("Recieving data - 0% complete"));
+    m_pProgressBar->Create(m_pStatusBar, totalPlayers);
+}
+
+bool CMainFrame::OnPlayerLoaded(int32_t totalPlayers) {
+    ++m_PlyrsRcvd;
+    SetStatusText(QStringLiteral("Recieving data - %1% complete")
+                      .arg(m_PlyrsRcvd * 100 / totalPlayers));
+    m_pProgressBar->StepIt();
+    return m_PlyrsRcvd == totalPlayers;
+}
+
+void CMainFrame::OnLobbyFilled() {
+    m_LobbyConnected = true;
+    m_pProgressBar->Destroy();
+    UpdateTitle();
+    if (m_pSoundMgr && m_SndChime >= 0) {
+        m_pSoundMgr->Play(static_cast<uint32_t>(m_SndChime));
+    }
+}
+
+void CMainFrame::ShowTcpErrorDialog(const QString& text) {
+    CErrorDlg dialog(text, this);
+    dialog.exec();
+}
+
+QString CMainFrame::WebSiteUrl() const { return CQuellinSettings().ReadWeb().site; }
+
+QString CMainFrame::NoticeboardUrl() const { return CQuellinSettings().NoticeboardUrl(); }
+
+// ---- IGameHost ----
+
+std::string CMainFrame::UserName() const { return m_GmsSvrCnt.UserName(); }
+
+std::string CMainFrame::OpponentName() const { return m_OpponentName; }
+
+GameSoundIds CMainFrame::SoundIds() const {
+    return GameSoundIds{m_SndPocket, m_SndCushion, m_SndCueStrike, m_SndClickA, m_SndClickB};
+}
+
+bool CMainFrame::SetSoundVolume(int32_t id, int32_t volume) {
+    return m_pSoundMgr && id >= 0 && m_pSoundMgr->SetVolume(static_cast<uint32_t>(id), volume);
+}
+
+bool CMainFrame::PlaySound(int32_t id) {
+    return m_pSoundMgr && id >= 0 && m_pSoundMgr->Play(static_cast<uint32_t>(id));
+}
+
+bool CMainFrame::SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
+                              int32_t top) {
+    return m_GmsSvrCnt.SendMoveData(aimX, aimY, power, side, top);
+}
+
+bool CMainFrame::SendCueBallPos(int32_t x, int32_t y) { return m_GmsSvrCnt.SendCueBallPos(x, y); }
+
+bool CMainFrame::SendArrowPosition(int32_t x, int32_t y) {
+    return m_GmsSvrCnt.SendArrowPosition(x, y);
+}
+
+bool CMainFrame::SendPlyrTimeOut() { return m_GmsSvrCnt.SendPlyrTimeOut(); }
+
+bool CMainFrame::SendChatTextP2P(const std::string& line) {
+    return m_GmsSvrCnt.SendChatTextP2P(QByteArray::fromStdString(line));
+}
+
+bool CMainFrame::SendEndGame(char code) { return m_GmsSvrCnt.SendEndGame(code); }
+
+bool CMainFrame::SendInGame(int32_t value) {
+    return m_GmsSvrCnt.SendInGame(static_cast<uint8_t>(value));
+}
+
+void CMainFrame::AllowLeaving() {
+    m_LeaveAllowed = true;
+    UpdateCommandStates();
+}
+
+void CMainFrame::ActivateFrame() { CQuellinApp::ActivateWindow(this); }
+
+void CMainFrame::LeaveGame() {
+    // Called from the game form's own button: the switch waits for the handler to return.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_CurrentForm == kGameForm) {
+                m_pStatusBar->show();
+                SwitchView(kLobbyForm);
+                UpdateTitle();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace quellin

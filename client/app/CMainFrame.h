@@ -1,0 +1,194 @@
+#pragma once
+// The client's main window: menu, accelerators and a two-pane status bar; shows the lobby
+// form or the game form, one at a time, created afresh at each switch; owns the server
+// session and the sound manager; keeps the title in step with the connection and the game.
+
+#include "GmsSvrCnt.h"
+#include "IGameHost.h"
+#include "ILobbyHost.h"
+#include "SessionHost.h"
+
+#include <QBasicTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace quellin {
+
+class CGameView;
+class CLobbyView;
+class CProgressBar;
+class CStatusBar;
+class CSoundManager;
+class GameEventsAdapter;
+
+class CMainFrame : public QMainWindow,
+                   public IGameHost,
+                   public ISessionHost,
+                   public ILobbyHost {
+    Q_OBJECT
+
+public:
+    static constexpr int32_t kLobbyForm = 101;
+    static constexpr int32_t kGameForm = 102;
+    static constexpr int kHeartBeatTimerId = 260;
+    static constexpr int kConnectGateMs = 2000;
+    static constexpr int kClientWidth = 1094;
+    static constexpr int kClientHeight = 709;
+    static constexpr int kLobbyPane0Width = 800;
+    static constexpr int kLobbyPane1Width = 50;
+    static constexpr int kLoadingPane0Width = 150;
+    static constexpr int kLoadingPane1Width = 800;
+
+    // Command ids of menu 128.
+    enum Command : int {
+        ID_PLAY_CPU = 32786,
+        ID_LOBBY = 32778,
+        ID_PRACTICE = 32775,
+        ID_CONNECT = 32776,
+        ID_DISCONNECT = 32777,
+        ID_APP_EXIT = 57665,
+        ID_PREFERENCES = 32789,
+        ID_RULES = 32785,
+        ID_APP_ABOUT = 57664,
+    };
+
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // Operations used by the forms.
+    void SwitchView(int32_t form);
+    void UpdateTitle();
+    void StartGame() override;
+    void OnConnect() override;
+    void OnPreferences();
+    bool InitSound();
+    void OnPlayCpu();
+    void OnPractice();
+    void OnLobby();
+    void OnDisconnect();
+    void OnAbout();
+    void SetPractice(bool on) override { m_Practice = on; }
+    void SetLeaveAllowed(bool on) override { m_LeaveAllowed = on; }
+    void SetOnline(bool on) override { m_Online = on; }
+    // The lobby's Accept: the online game starts on this side at once.
+    bool StartOnlineGame() override;
+    void SetStatusText(const QString& text) override;
+    QString StatusText(int pane) const;
+    QString WebSiteUrl() const override;
+    QString NoticeboardUrl() const override;
+    bool CommandEnabled(int id) const;
+    static QString CommandPrompt(int id);
+
+    // State read by the forms and the tests.
+    CGmsSvrCnt& Session() override { return m_GmsSvrCnt; }
+    bool IsSessionActive() const override { return m_SessionActive; }
+    bool IsPracticeMode() const { return m_Practice; }
+    bool IsLeaveAllowed() const { return m_LeaveAllowed; }
+    bool IsOnlineMode() const { return m_Online; }
+    int32_t CurrentForm() const { return m_CurrentForm; }
+    int32_t ChatOnly() const override { return m_ChatOnly; }
+    int32_t PlayersReceived() const { return m_PlyrsRcvd; }
+    CLobbyView* LobbyForm() const;
+    CGameView* GameForm() const;
+    QAction* CommandAction(int id) const;
+    CStatusBar* StatusBar() const { return m_pStatusBar; }
+    CProgressBar* ProgressBar() const { return m_pProgressBar.get(); }
+    CSoundManager* SoundManager() const { return m_pSoundMgr.get(); }
+    // Re-evaluates the enabling rules of every menu command.
+    void UpdateCommandStates();
+
+    // IGameHost
+    bool IsPractice() const override { return m_Practice; }
+    bool IsOnline() const override { return m_Online; }
+    std::string UserName() const override;
+    std::string OpponentName() const override;
+    int32_t SkillPref() const override { return m_Skill; }
+    int32_t BreakOffByPref() const override { return m_BreakOffBy; }
+    int32_t ActivatePref() const override { return m_Activate; }
+    GameSoundIds SoundIds() const override;
+    bool SetSoundVolume(int32_t id, int32_t volume) override;
+    bool PlaySound(int32_t id) override;
+    bool IsLobbyConnected() const override { return m_LobbyConnected; }
+    bool SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
+                      int32_t top) override;
+    bool SendCueBallPos(int32_t x, int32_t y) override;
+    bool SendArrowPosition(int32_t x, int32_t y) override;
+    bool SendPlyrTimeOut() override;
+    bool SendChatTextP2P(const std::string& line) override;
+    bool SendEndGame(char code) override;
+    bool SendInGame(int32_t value) override;
+    void AllowLeaving() override;
+    void ActivateFrame() override;
+    void LeaveGame() override;
+
+    // ISessionHost
+    ILobbyEvents* ShownLobby() override;
+    IOnlineGameEvents* ShownGame() override;
+    QString OpponentNameText() const override;
+    void SetOpponentName(const QString& name) override;
+    bool StartOnlineGameFromSession() override;
+    void OnSessionEnded() override;
+    void OnLoadingStarted(int32_t totalPlayers) override;
+    bool OnPlayerLoaded(int32_t totalPlayers) override;
+    void OnLobbyFilled() override;
+    void StartHeartBeatTimer() override;
+    void StopHeartBeatTimer() override;
+    void ShowTcpErrorDialog(const QString& text) override;
+    void OnConnectFailed() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool CreateStatusBar();
+    void CreateMenus();
+    QAction* AddCommand(QMenu* menu, int id, const QString& text, const QKeySequence& key);
+    void SetLobbyPanes(int pane0Width, int pane1Width);
+    void EnterOnlineGame();
+    void RetireForm(QWidget* old, int32_t formId);
+    void OnDestroy();
+    QString TitleText() const;
+
+    // Members in the order the frame keeps them.
+    int32_t m_PlyrsRcvd = 0;
+    std::unique_ptr<CProgressBar> m_pProgressBar;
+    CGmsSvrCnt m_GmsSvrCnt;
+    bool m_Practice = false;
+    bool m_LeaveAllowed = false;
+    bool m_Online = true;
+    std::unique_ptr<CSoundManager> m_pSoundMgr;
+    int32_t m_Skill = 2;
+    int32_t m_BreakOffBy = 0;
+    int32_t m_ChatOnly = 0;
+    int32_t m_Activate = 1;
+    bool m_SessionActive = false;
+    bool m_LobbyConnected = false;
+    int32_t m_CurrentForm = kLobbyForm;
+    char m_OpponentName[16] = {};
+    int32_t m_SndPocket = 0;
+    int32_t m_SndCushion = 0;
+    int32_t m_SndCueStrike = 0;
+    int32_t m_SndClickA = 0;
+    int32_t m_SndClickB = 0;
+    int32_t m_SndChime = -1;
+    CStatusBar* m_pStatusBar = nullptr;
+
+    QPointer<QWidget> m_pForm;
+    std::unique_ptr<GameEventsAdapter> m_pGameEvents;
+    QBasicTimer m_HeartBeatTimer;
+    std::optional<std::chrono::steady_clock::time_point> m_LastConnectGate;
+    bool m_Destroyed = false;
+};
+
+} // namespace quellin

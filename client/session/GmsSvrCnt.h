@@ -1,0 +1,117 @@
+#pragma once
+// The client's side of the games-server connection: connects and identifies the player, keeps
+// the connection alive with heart beats, dispatches every server packet to the frame and the
+// form on screen, keeps the list of players online and offers one send per client packet.
+
+#include "SessionHost.h"
+#include "shell/GamerNode.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace quellin {
+
+class SessionNet;
+
+class CGmsSvrCnt {
+public:
+    static constexpr int kProtocolVersion = 10;
+    static constexpr uint16_t kGsPort = 3561;
+    static constexpr int kHeartBeatPeriodMs = 9000;
+    static constexpr int kShutDownPauseMs = 1500;
+
+    CGmsSvrCnt();
+    ~CGmsSvrCnt();
+    CGmsSvrCnt(const CGmsSvrCnt&) = delete;
+    CGmsSvrCnt& operator=(const CGmsSvrCnt&) = delete;
+
+    bool Connect(ISessionHost* frame, const QString& userName, const QString& password,
+                 const QString& serverAddress, bool existingPlayer);
+    void ShutDownGmsSvrCnt(bool notify);
+    void SendHeartBeat();
+
+    // A socket event as the socket layer reports it; returns 1 when it was handled.
+    int OnSocketMessage(int socket, int event, int error);
+
+    // Send operations; each ends the session on failure.
+    bool SendOffer(uint16_t index);
+    bool SendRemoveSentOffer(uint16_t index);
+    bool SendRemoveRcvdOffer(char letter, uint16_t index);
+    bool SendGetPlyrInfo(uint16_t index);
+    bool SendChatText(const QByteArray& line);
+    bool SendInGame(uint8_t value);
+    bool SendStartGame(uint16_t index);
+    bool SendEndGame(char code);
+    bool SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
+    bool SendCueBallPos(int32_t x, int32_t y);
+    bool SendArrowPosition(int32_t x, int32_t y);
+    bool SendPlyrTimeOut();
+    bool SendChatTextP2P(const QByteArray& text);
+
+    // The dispatcher for one received packet.
+    bool ProcSinglePckt(char type, const char* payload, int32_t length);
+
+    // State read by the frame and the forms.
+    bool IsOpen() const { return m_SckGS != 0; }
+    bool IsInitialised() const { return m_Initialised; }
+    bool IsHeartBeatOn() const { return m_HeartBeatOn; }
+    const char* UserName() const { return m_UserName; }
+    uint16_t OwnIndex() const { return m_OwnIdx; }
+    GamerNode* ThisGamer() const { return m_pThisGmr; }
+    GamerNode* PlayerList() const { return m_pGamerList; }
+    GamerNode* FindGamer(uint16_t index) const;
+    int32_t TotCliOnArrival() const { return m_TotCliOnArrival; }
+    // Accumulated error text not yet shown (tests read it).
+    QString PendingErrors() const;
+
+    // Switches the session's error and commentary logs on or off.
+    void SetLogsOn(bool errors, bool commentary);
+
+    // Tests shorten the pause after a shut-down; the program keeps the default.
+    void SetShutDownPauseMs(int ms) { m_ShutDownPauseMs = ms; }
+
+private:
+    bool ConnectSocket(const QString& serverAddress);
+    void FirstSend();
+    void FdRead();
+    void FdWrite();
+    bool Dispatch(char type, const char* payload, int32_t length);
+    bool QueueAndSend(char type, const void* payload, int32_t length, const char* failure);
+    bool Queue(char type, const void* payload, int32_t length);
+    void Fail(const char* text);
+    bool ProcInitialize(const char* payload, int32_t length);
+    bool ProcAddGamer(const char* payload, int32_t length);
+    bool ProcRemoveGamer(const char* payload, int32_t length);
+    void ProcLoginFailed(const char* payload, int32_t length);
+    bool ProcRecvOffer(const char* payload, int32_t length);
+    bool ProcRemoveOffer(char type, const char* payload, int32_t length);
+    bool ProcGetPlyrInfo(const char* payload, int32_t length);
+    bool ProcUpdtGmrRslts(const char* payload, int32_t length);
+    bool ProcUpdtGmrInGme(const char* payload, int32_t length);
+    bool ProcInitGame(const char* payload, int32_t length);
+    bool ProcGameRange(char type, const char* payload, int32_t length);
+    void LoadingStep(GamerNode* node);
+    void UpdateEntry(GamerNode* node);
+    void FreeGamers();
+
+    std::unique_ptr<SessionNet> m_pImpl; // log, connection record and socket
+    GamerNode* m_pGamerList = nullptr;
+    GamerNode* m_pLastAdded = nullptr;
+    char m_Password[12] = {};
+    char m_UserName[16] = {};
+    uint16_t m_OwnIdx = 0;
+    int32_t m_TotCliOnArrival = 0;
+    GamerNode* m_pThisGmr = nullptr;
+    ISessionHost* m_pFrame = nullptr;
+    bool m_ExistingPlayer = false;
+    bool m_FirstSendPending = false;
+    bool m_Initialised = false;
+    bool m_HeartBeatOn = false;
+    int m_SckGS = 0;
+    int m_ShutDownPauseMs = kShutDownPauseMs;
+    bool m_Dispatching = false;
+    bool m_EndedDuringDispatch = false;
+};
+
+} // namespace quellin

@@ -1,0 +1,80 @@
+#pragma once
+// What the client session needs from the window that owns it (the main frame) and from the
+// form it shows. The session reaches the forms only through these calls, and only while the
+// form concerned is the one on screen.
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+
+namespace quellin {
+
+struct GamerNode;
+
+// The lobby form's side of the session: every call is made only while the lobby is shown.
+class ILobbyEvents {
+public:
+    virtual ~ILobbyEvents() = default;
+    virtual void AddPlayer(GamerNode* node) = 0;
+    virtual void RemovePlayer(GamerNode* node) = 0;
+    virtual void OfferReceived(uint16_t index) = 0;
+    virtual void DropSentOffer(uint16_t index, bool refusedByFilter) = 0;
+    virtual void DropRcvdOffer(uint16_t index) = 0;
+    virtual void ShowPlayerInfo(int32_t won, int32_t lost) = 0;
+    virtual void ShowChatLine(const QString& text, const QColor& colour) = 0;
+    virtual void UpdatePlayerEntry(GamerNode* node) = 0;
+    virtual void AddLoadedPlayers(GamerNode* head) = 0;
+    virtual void OnLobbyLoaded() = 0;
+    virtual void OnConnectionLost() = 0;
+};
+
+// The game form's online entry points, as the session calls them for in-game packets.
+class IOnlineGameEvents {
+public:
+    virtual ~IOnlineGameEvents() = default;
+    // True for a game against a person through the server (not practice, not CPU).
+    virtual bool IsOnlineGame() const = 0;
+    virtual void StartOnlineGame(bool localBreaks) = 0;
+    virtual void PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
+                                  int32_t top) = 0;
+    virtual void PlaceOpponentCueBall(int32_t x, int32_t y) = 0;
+    virtual void ShowOpponentAim(int32_t x, int32_t y) = 0;
+    virtual void ApplyTimeOutFoul() = 0;
+    virtual void OnOpponentGone() = 0;
+    virtual void AbandonOnlineGame() = 0;
+    virtual void AppendOpponentChat(const QString& text) = 0;
+};
+
+class ISessionHost {
+public:
+    virtual ~ISessionHost() = default;
+
+    // The form on screen, or null when the other one is shown.
+    virtual ILobbyEvents* ShownLobby() = 0;
+    virtual IOnlineGameEvents* ShownGame() = 0;
+
+    virtual QString OpponentNameText() const = 0;
+    virtual void SetOpponentName(const QString& name) = 0;
+    // Starts the online game when the lobby is shown; false otherwise.
+    virtual bool StartOnlineGameFromSession() = 0;
+
+    // Connection state kept by the frame.
+    virtual bool IsLobbyConnected() const = 0;
+    virtual void OnSessionEnded() = 0;
+
+    // The loading display while the player list arrives.
+    virtual void OnLoadingStarted(int32_t totalPlayers) = 0;
+    // Returns true once the announced number of players has arrived (the lobby is filled).
+    virtual bool OnPlayerLoaded(int32_t totalPlayers) = 0;
+    virtual void OnLobbyFilled() = 0;
+
+    virtual void StartHeartBeatTimer() = 0;
+    virtual void StopHeartBeatTimer() = 0;
+
+    // The TCP/IP error dialog, shown modally.
+    virtual void ShowTcpErrorDialog(const QString& text) = 0;
+    // A connect attempt that failed after Connect had returned (the socket is non-blocking).
+    virtual void OnConnectFailed() = 0;
+};
+
+} // namespace quellin

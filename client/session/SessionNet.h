@@ -1,0 +1,73 @@
+#pragma once
+// The session's connection: its network log, its connection record with the client's buffer
+// sizes and its socket, joined to the shared framing code. Private to the session library.
+
+#include "net/Framing.h"
+#include "net/NetLog.h"
+#include "net/NetSocket.h"
+#include "net/Packets.h"
+
+#include <QObject>
+#include <QString>
+
+namespace quellin {
+
+class CGmsSvrCnt;
+struct GamerNode;
+
+inline constexpr const char* kLoginToken = LOGIN_TOKEN.data();
+inline constexpr int32_t kLoginTokenLength = static_cast<int32_t>(LOGIN_TOKEN.size());
+inline constexpr const char* kRegisterToken = REG_TOKEN.data();
+inline constexpr int32_t kRegisterTokenLength = static_cast<int32_t>(REG_TOKEN.size());
+
+class SessionNet : public NetSocketSink, public PacketDispatcher {
+public:
+    explicit SessionNet(CGmsSvrCnt& session) : m_Session(session) { m_Conn.Reset(); }
+
+    // Log.
+    template <typename... Args> void LogError(const char* fmt, Args... args) {
+        m_Log.LogError(fmt, args...);
+    }
+    template <typename... Args> void LogCommentary(const char* fmt, Args... args) {
+        m_Log.LogCommentary(fmt, args...);
+    }
+    void LogError(const char* text) { m_Log.LogError("%s", text); }
+    void LogCommentary(const char* text) { m_Log.LogCommentary("%s", text); }
+    void SetLogsOn(bool errors, bool commentary) {
+        m_Log.SetErrorOn(errors);
+        m_Log.SetCommentaryOn(commentary);
+    }
+    QString Errors() const { return QString::fromLatin1(m_Log.m_ErrAccum); }
+    void ClearErrors() { m_Log.m_ErrAccum.clear(); }
+
+    // Socket.
+    bool StartSocketLayer() { return ::StartSocketLayer(m_Log); }
+    void ReleaseSocketLayer() {}
+    // Starts a non-blocking connect; returns the socket's descriptor, or 0 after a failure.
+    int Open(const QString& address, unsigned short port);
+    bool Close();
+    int LastError() const { return m_LastError; }
+    bool IsConnectPending() const { return !m_Connected; }
+    void ResetCounters() { m_Conn.Reset(); }
+
+    // Framing.
+    bool Queue(char type, const char* payload, int32_t length);
+    bool Send();
+    bool Receive() { return RecieveData(m_Log, &m_Sock, &m_Conn); }
+    bool DrainPackets() { return GetSinglePckt(m_Log, &m_Conn, *this); }
+    bool DecodeGamer(const char* payload, int32_t length, GamerNode& node);
+
+    void OnSocketMessage(int sck, int event, int error) override;
+    bool ProcSinglePckt(TcpConnection* pTC) override;
+
+private:
+    CGmsSvrCnt& m_Session;
+    NetLog m_Log;
+    TcpConnection m_Conn;
+    NetSocket m_Sock;
+    QObject m_NotifierOwner;
+    int m_LastError = 0;
+    bool m_Connected = false;
+};
+
+} // namespace quellin
