@@ -50,9 +50,7 @@ public:
                           int32_t top) override {
         m_Game.PlayOpponentShot(aimX, aimY, power, side, top);
     }
-    void PlaceOpponentCueBall(int32_t x, int32_t y) override {
-        m_Game.PlaceOpponentCueBall(x, y);
-    }
+    void PlaceOpponentCueBall(int32_t x, int32_t y) override { m_Game.PlaceOpponentCueBall(x, y); }
     void ShowOpponentAim(int32_t x, int32_t y) override { m_Game.ShowOpponentAim(x, y); }
     void ApplyTimeOutFoul() override { m_Game.ApplyTimeOutFoul(); }
     void OnOpponentGone() override { m_Game.OnOpponentGone(); }
@@ -91,7 +89,9 @@ CMainFrame::CMainFrame(QWidget* parent)
     InitSound();
 }
 
-CMainFrame::~CMainFrame() { OnDestroy(); }
+CMainFrame::~CMainFrame() {
+    OnDestroy();
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     OnDestroy();
@@ -130,8 +130,7 @@ void CMainFrame::OnDestroy() {
 
 // ---- menu, status bar, title ----
 
-QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
-                                const QKeySequence& key) {
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, const QKeySequence& key) {
     QString shown = text;
     const int tab = shown.indexOf(QLatin1Char('\t'));
     if (tab >= 0) {
@@ -194,11 +193,11 @@ void CMainFrame::CreateMenus() {
             &QAction::triggered, this, &CMainFrame::OnPractice);
     connect(AddCommand(game, ID_CONNECT, QStringLiteral("&Connect/Register\tF1"), Qt::Key_F1),
             &QAction::triggered, this, &CMainFrame::OnConnect);
-    connect(AddCommand(game, ID_DISCONNECT, QStringLiteral("&Disconnect"), {}),
-            &QAction::triggered, this, &CMainFrame::OnDisconnect);
+    connect(AddCommand(game, ID_DISCONNECT, QStringLiteral("&Disconnect"), {}), &QAction::triggered,
+            this, &CMainFrame::OnDisconnect);
     game->addSeparator();
-    connect(AddCommand(game, ID_APP_EXIT, QStringLiteral("Exit"), {}), &QAction::triggered,
-            this, &QWidget::close);
+    connect(AddCommand(game, ID_APP_EXIT, QStringLiteral("Exit"), {}), &QAction::triggered, this,
+            &QWidget::close);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     connect(AddCommand(options, ID_PREFERENCES, QStringLiteral("&Preferences"), {}),
@@ -267,9 +266,13 @@ void CMainFrame::SetLobbyPanes(int pane0Width, int pane1Width) {
     m_pStatusBar->SetPaneInfo(1, pane1Width, true);
 }
 
-void CMainFrame::SetStatusText(const QString& text) { m_pStatusBar->SetPaneText(0, text); }
+void CMainFrame::SetStatusText(const QString& text) {
+    m_pStatusBar->SetPaneText(0, text);
+}
 
-QString CMainFrame::StatusText(int pane) const { return m_pStatusBar->GetPaneText(pane); }
+QString CMainFrame::StatusText(int pane) const {
+    return m_pStatusBar->GetPaneText(pane);
+}
 
 QString CMainFrame::TitleText() const {
     if (m_CurrentForm == kLobbyForm) {
@@ -357,10 +360,10 @@ void CMainFrame::RetireForm(QWidget* old, int32_t formId) {
 
 void CMainFrame::StartGame() {
     if (m_LobbyConnected) {
-        const auto answer = ShowMessageBox(
-            this, QStringLiteral("Maintain connection to the games lobby?"),
-            QStringLiteral("Connected to games lobby"), QMessageBox::Question,
-            QMessageBox::Yes | QMessageBox::No);
+        const auto answer =
+            ShowMessageBox(this, QStringLiteral("Maintain connection to the games lobby?"),
+                           QStringLiteral("Connected to games lobby"), QMessageBox::Question,
+                           QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::No) {
             m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
         }
@@ -389,7 +392,9 @@ bool CMainFrame::StartOnlineGame() {
     return true;
 }
 
-bool CMainFrame::StartOnlineGameFromSession() { return StartOnlineGame(); }
+bool CMainFrame::StartOnlineGameFromSession() {
+    return StartOnlineGame();
+}
 
 // ---- commands ----
 
@@ -525,8 +530,10 @@ bool CMainFrame::InitSound() {
     const struct {
         int32_t resource;
         int32_t* id;
-    } sounds[] = {{IDR_WAVE_POCKET, &m_SndPocket},   {IDR_WAVE_CUE, &m_SndCueStrike},
-                  {IDR_WAVE_CUSHION, &m_SndCushion}, {IDR_WAVE_CLICK_A, &m_SndClickA},
+    } sounds[] = {{IDR_WAVE_POCKET, &m_SndPocket},
+                  {IDR_WAVE_CUE, &m_SndCueStrike},
+                  {IDR_WAVE_CUSHION, &m_SndCushion},
+                  {IDR_WAVE_CLICK_A, &m_SndClickA},
                   {IDR_WAVE_CLICK_B, &m_SndClickB}};
     for (const auto& sound : sounds) {
         uint32_t id = 0;
@@ -561,15 +568,21 @@ void CMainFrame::StartHeartBeatTimer() {
     m_HeartBeatTimer.start(CGmsSvrCnt::kHeartBeatPeriodMs, this);
 }
 
-void CMainFrame::StopHeartBeatTimer() { m_HeartBeatTimer.stop(); }
+void CMainFrame::StopHeartBeatTimer() {
+    m_HeartBeatTimer.stop();
+}
 
-ILobbyEvents* CMainFrame::ShownLobby() { return LobbyForm(); }
+ILobbyEvents* CMainFrame::ShownLobby() {
+    return LobbyForm();
+}
 
 IOnlineGameEvents* CMainFrame::ShownGame() {
     return GameForm() != nullptr ? m_pGameEvents.get() : nullptr;
 }
 
-QString CMainFrame::OpponentNameText() const { return QString::fromLatin1(m_OpponentName); }
+QString CMainFrame::OpponentNameText() const {
+    return QString::fromLatin1(m_OpponentName);
+}
 
 void CMainFrame::SetOpponentName(const QString& name) {
     const QByteArray bytes = name.toLatin1().left(14);
@@ -596,8 +609,8 @@ void CMainFrame::OnLoadingStarted(int32_t totalPlayers) {
 
 bool CMainFrame::OnPlayerLoaded(int32_t totalPlayers) {
     ++m_PlyrsRcvd;
-    SetStatusText(QStringLiteral("Recieving data - %1% complete")
-                      .arg(m_PlyrsRcvd * 100 / totalPlayers));
+    SetStatusText(
+        QStringLiteral("Recieving data - %1% complete").arg(m_PlyrsRcvd * 100 / totalPlayers));
     m_pProgressBar->StepIt();
     return m_PlyrsRcvd == totalPlayers;
 }
@@ -616,15 +629,23 @@ void CMainFrame::ShowTcpErrorDialog(const QString& text) {
     dialog.exec();
 }
 
-QString CMainFrame::WebSiteUrl() const { return CQuellinSettings().ReadWeb().site; }
+QString CMainFrame::WebSiteUrl() const {
+    return CQuellinSettings().ReadWeb().site;
+}
 
-QString CMainFrame::NoticeboardUrl() const { return CQuellinSettings().NoticeboardUrl(); }
+QString CMainFrame::NoticeboardUrl() const {
+    return CQuellinSettings().NoticeboardUrl();
+}
 
 // ---- IGameHost ----
 
-std::string CMainFrame::UserName() const { return m_GmsSvrCnt.UserName(); }
+std::string CMainFrame::UserName() const {
+    return m_GmsSvrCnt.UserName();
+}
 
-std::string CMainFrame::OpponentName() const { return m_OpponentName; }
+std::string CMainFrame::OpponentName() const {
+    return m_OpponentName;
+}
 
 GameSoundIds CMainFrame::SoundIds() const {
     return GameSoundIds{m_SndPocket, m_SndCushion, m_SndCueStrike, m_SndClickA, m_SndClickB};
@@ -643,19 +664,25 @@ bool CMainFrame::SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t
     return m_GmsSvrCnt.SendMoveData(aimX, aimY, power, side, top);
 }
 
-bool CMainFrame::SendCueBallPos(int32_t x, int32_t y) { return m_GmsSvrCnt.SendCueBallPos(x, y); }
+bool CMainFrame::SendCueBallPos(int32_t x, int32_t y) {
+    return m_GmsSvrCnt.SendCueBallPos(x, y);
+}
 
 bool CMainFrame::SendArrowPosition(int32_t x, int32_t y) {
     return m_GmsSvrCnt.SendArrowPosition(x, y);
 }
 
-bool CMainFrame::SendPlyrTimeOut() { return m_GmsSvrCnt.SendPlyrTimeOut(); }
+bool CMainFrame::SendPlyrTimeOut() {
+    return m_GmsSvrCnt.SendPlyrTimeOut();
+}
 
 bool CMainFrame::SendChatTextP2P(const std::string& line) {
     return m_GmsSvrCnt.SendChatTextP2P(QByteArray::fromStdString(line));
 }
 
-bool CMainFrame::SendEndGame(char code) { return m_GmsSvrCnt.SendEndGame(code); }
+bool CMainFrame::SendEndGame(char code) {
+    return m_GmsSvrCnt.SendEndGame(code);
+}
 
 bool CMainFrame::SendInGame(int32_t value) {
     return m_GmsSvrCnt.SendInGame(static_cast<uint8_t>(value));
@@ -666,7 +693,9 @@ void CMainFrame::AllowLeaving() {
     UpdateCommandStates();
 }
 
-void CMainFrame::ActivateFrame() { CQuellinApp::ActivateWindow(this); }
+void CMainFrame::ActivateFrame() {
+    CQuellinApp::ActivateWindow(this);
+}
 
 void CMainFrame::LeaveGame() {
     // Called from the game form's own button: the switch waits for the handler to return.

@@ -29,10 +29,7 @@ class CStatusBar;
 class CSoundManager;
 class GameEventsAdapter;
 
-class CMainFrame : public QMainWindow,
-                   public IGameHost,
-                   public ISessionHost,
-                   public ILobbyHost {
+class CMainFrame : public QMainWindow, public IGameHost, public ISessionHost, public ILobbyHost {
     Q_OBJECT
 
 public:

@@ -71,8 +71,7 @@ template <typename T> T* CLobbyView::Place(T* widget, int id, int x, int y, int 
     return widget;
 }
 
-QPushButton* CLobbyView::MakeButton(int id, const QString& caption, int x, int y, int w,
-                                    int h) {
+QPushButton* CLobbyView::MakeButton(int id, const QString& caption, int x, int y, int w, int h) {
     return Place(new QPushButton(caption), id, x, y, w, h);
 }
 
@@ -102,8 +101,8 @@ void CLobbyView::CreateControls() {
     MakeIconButton(IDC_PRACTICE, 631, 166);
     MakeIconButton(IDC_CPU, 661, 166);
     MakeIconButton(IDC_WEBSITE, 691, 166);
-    m_IconGroupRect = DluRect(601, 166, 3 * 30 + kIconButtonDlu, kIconButtonDlu)
-                          .adjusted(-6, -6, 6, 6);
+    m_IconGroupRect =
+        DluRect(601, 166, 3 * 30 + kIconButtonDlu, kIconButtonDlu).adjusted(-6, -6, 6, 6);
 
     Place(new QGroupBox(QStringLiteral("Sent Game Offers")), 0, 477, 196, 118, 122);
     m_pSent = Place(new COfrLstCtrl, IDC_SENT_OFFERS, 483, 208, 106, 88);
@@ -253,8 +252,8 @@ void CLobbyView::EnableFilterControls() {
     EnableControl(IDC_FILTER_ON, connected);
     EnableControl(IDC_REFUSE_ALL, filter);
     EnableControl(IDC_FILTER_BOX, filter);
-    for (int id : {IDC_MIN_EDIT, IDC_MIN_SPIN, IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL,
-                   IDC_MAX_LABEL}) {
+    for (int id :
+         {IDC_MIN_EDIT, IDC_MIN_SPIN, IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL, IDC_MAX_LABEL}) {
         EnableControl(id, limits);
     }
     static_cast<QCheckBox*>(Control(IDC_FILTER_ON))->setChecked(s_Filter.filterOn);
@@ -270,7 +269,9 @@ void CLobbyView::RefreshRatingEdits() {
     m_pMaxEdit->setText(QString::number(s_Filter.maxRating));
 }
 
-QString CLobbyView::UserName() const { return QString::fromLatin1(m_Host.Session().UserName()); }
+QString CLobbyView::UserName() const {
+    return QString::fromLatin1(m_Host.Session().UserName());
+}
 
 // ---- filter ----
 
@@ -441,8 +442,7 @@ void CLobbyView::OnCpu() {
 void CLobbyView::OnWebSite() {
     int failure = 0;
     if (!CHyperLink::OpenURL(m_Host.WebSiteUrl(), failure)) {
-        ShowMessageBox(this, CHyperLink::FailureText(failure), QString(),
-                       QMessageBox::Warning);
+        ShowMessageBox(this, CHyperLink::FailureText(failure), QString(), QMessageBox::Warning);
     }
 }
 
@@ -544,15 +544,14 @@ void CLobbyView::OfferReceived(uint16_t index) {
     if (node == nullptr) {
         return;
     }
-    const bool outside =
-        s_Filter.filterOn && (node->m_Rating < s_Filter.minRating ||
-                              node->m_Rating > s_Filter.maxRating);
+    const bool outside = s_Filter.filterOn && (node->m_Rating < s_Filter.minRating ||
+                                               node->m_Rating > s_Filter.maxRating);
     if (s_Filter.refuseAll || outside) {
         m_Host.Session().SendRemoveRcvdOffer('S', index);
         return;
     }
-    ShowChatLine(QStringLiteral("\nOffer recieved from [") +
-                     QString::fromLatin1(node->m_UserName) + QStringLiteral(" ]"),
+    ShowChatLine(QStringLiteral("\nOffer recieved from [") + QString::fromLatin1(node->m_UserName) +
+                     QStringLiteral(" ]"),
                  kGreen);
     m_pRcvd->AddOffer(node->m_UserName, index, node->m_Rating);
 }
@@ -592,7 +591,9 @@ void CLobbyView::ShowPlayerInfo(int32_t won, int32_t lost) {
     m_InfoPending = false;
 }
 
-void CLobbyView::UpdatePlayerEntry(GamerNode* node) { m_pPlayers->UpdatePlayer(node); }
+void CLobbyView::UpdatePlayerEntry(GamerNode* node) {
+    m_pPlayers->UpdatePlayer(node);
+}
 
 void CLobbyView::AddLoadedPlayers(GamerNode* head) {
     for (GamerNode* node = head; node != nullptr; node = node->m_pNext) {
@@ -608,8 +609,8 @@ void CLobbyView::OnLobbyLoaded() {
     const bool filter = s_Filter.filterOn;
     EnableControl(IDC_REFUSE_ALL, filter);
     EnableControl(IDC_FILTER_BOX, filter);
-    for (int id : {IDC_MIN_EDIT, IDC_MIN_SPIN, IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL,
-                   IDC_MAX_LABEL}) {
+    for (int id :
+         {IDC_MIN_EDIT, IDC_MIN_SPIN, IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL, IDC_MAX_LABEL}) {
         EnableControl(id, filter && !s_Filter.refuseAll);
     }
     ShowChatLine(QStringLiteral("\n\nWelcome to the pool lobby!"), kGreen);

@@ -15,11 +15,12 @@ namespace quellin {
 namespace {
 
 uint16_t ReadU16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
-                                 (static_cast<uint8_t>(p[1]) << 8));
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
 }
 
-int32_t ReadS16(const char* p) { return static_cast<int16_t>(ReadU16(p)); }
+int32_t ReadS16(const char* p) {
+    return static_cast<int16_t>(ReadU16(p));
+}
 
 void WriteU16(char* p, int32_t value) {
     p[0] = static_cast<char>(value & 0xFF);
@@ -55,7 +56,9 @@ CGmsSvrCnt::~CGmsSvrCnt() {
     m_pImpl->Close();
 }
 
-QString CGmsSvrCnt::PendingErrors() const { return m_pImpl->Errors(); }
+QString CGmsSvrCnt::PendingErrors() const {
+    return m_pImpl->Errors();
+}
 
 bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QString& password,
                          const QString& serverAddress, bool existingPlayer) {
@@ -154,7 +157,9 @@ GamerNode* CGmsSvrCnt::FindGamer(uint16_t index) const {
     return nullptr;
 }
 
-void CGmsSvrCnt::SetLogsOn(bool errors, bool commentary) { m_pImpl->SetLogsOn(errors, commentary); }
+void CGmsSvrCnt::SetLogsOn(bool errors, bool commentary) {
+    m_pImpl->SetLogsOn(errors, commentary);
+}
 
 // ---- socket events ----
 
@@ -260,8 +265,7 @@ bool CGmsSvrCnt::Queue(char type, const void* payload, int32_t length) {
     return m_SckGS != 0 && m_pImpl->Queue(type, static_cast<const char*>(payload), length);
 }
 
-bool CGmsSvrCnt::QueueAndSend(char type, const void* payload, int32_t length,
-                              const char* failure) {
+bool CGmsSvrCnt::QueueAndSend(char type, const void* payload, int32_t length, const char* failure) {
     if (Queue(type, payload, length) && m_pImpl->Send()) {
         return true;
     }
@@ -351,7 +355,9 @@ bool CGmsSvrCnt::SendArrowPosition(int32_t x, int32_t y) {
     return QueueAndSend('g', buf, 4, "(P)SendArrowPosition");
 }
 
-bool CGmsSvrCnt::SendPlyrTimeOut() { return QueueAndSend('e', "A", 1, "(P)SendPlyrTimeOut"); }
+bool CGmsSvrCnt::SendPlyrTimeOut() {
+    return QueueAndSend('e', "A", 1, "(P)SendPlyrTimeOut");
+}
 
 bool CGmsSvrCnt::SendChatTextP2P(const QByteArray& text) {
     QByteArray payload = text;
@@ -408,9 +414,9 @@ bool CGmsSvrCnt::Dispatch(char type, const char* payload, int32_t length) {
 }
 
 bool CGmsSvrCnt::ProcInitialize(const char* payload, int32_t length) {
-    const char* dash =
-        length >= 3 && length <= 9 ? static_cast<const char*>(std::memchr(payload, '-', length))
-                                   : nullptr;
+    const char* dash = length >= 3 && length <= 9
+                           ? static_cast<const char*>(std::memchr(payload, '-', length))
+                           : nullptr;
     int32_t total = 0;
     int32_t version = 0;
     // A count of 0 would leave nothing to wait for and nothing to divide the progress by.
