@@ -60,10 +60,9 @@ TEST_F(TableSetup, Pockets) {
 
 TEST_F(TableSetup, JawPoints) {
     const int64_t want[12][2] = {
-        {50460000, 57000000},  {58140000, 57000000}, {50460000, 3300000},
-        {58140000, 3300000},   {3150000, 51569472},  {8580528, 57000000},
-        {3150000, 8730528},    {8580528, 3300000},   {100019472, 3300000},
-        {105450000, 8730528},  {100019472, 57000000}, {105450000, 51569472},
+        {50460000, 57000000}, {58140000, 57000000}, {50460000, 3300000},   {58140000, 3300000},
+        {3150000, 51569472},  {8580528, 57000000},  {3150000, 8730528},    {8580528, 3300000},
+        {100019472, 3300000}, {105450000, 8730528}, {100019472, 57000000}, {105450000, 51569472},
     };
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(e.balls[16 + k].x, want[k][0]) << "slot " << 16 + k;
@@ -78,11 +77,11 @@ TEST_F(TableSetup, RackAndGroups) {
         int64_t x, y;
     };
     const Row rows[] = {
-        {0, 81450000, mid},       {3, 34691000, mid},       {14, 32083000, mid - R},
-        {2, 32083000, mid + R},   {8, 29475000, mid - D},   {1, 29475000, mid},
-        {9, 29475000, mid + D},   {15, 26867000, mid - 3 * R}, {4, 26867000, mid - R},
-        {10, 26867000, mid + R},  {6, 26867000, mid + 3 * R}, {5, 24259000, mid - 2 * D},
-        {13, 24259000, mid - D},  {7, 24259000, mid},       {11, 24259000, mid + D},
+        {0, 81450000, mid},          {3, 34691000, mid},          {14, 32083000, mid - R},
+        {2, 32083000, mid + R},      {8, 29475000, mid - D},      {1, 29475000, mid},
+        {9, 29475000, mid + D},      {15, 26867000, mid - 3 * R}, {4, 26867000, mid - R},
+        {10, 26867000, mid + R},     {6, 26867000, mid + 3 * R},  {5, 24259000, mid - 2 * D},
+        {13, 24259000, mid - D},     {7, 24259000, mid},          {11, 24259000, mid + D},
         {12, 24259000, mid + 2 * D},
     };
     for (const Row& r : rows) {
@@ -95,8 +94,7 @@ TEST_F(TableSetup, RackAndGroups) {
     // No two racked balls overlap; within a row they touch exactly.
     for (int i = 0; i < kBallCount; ++i)
         for (int j = i + 1; j < kBallCount; ++j)
-            EXPECT_GE(FixedTrig::Distance(e.balls[i].x - e.balls[j].x,
-                                          e.balls[i].y - e.balls[j].y),
+            EXPECT_GE(FixedTrig::Distance(e.balls[i].x - e.balls[j].x, e.balls[i].y - e.balls[j].y),
                       D)
                 << i << "," << j;
 }
@@ -192,13 +190,13 @@ TEST_F(TableSetup, BallsRightOfTheMiddleBlockPlacement) {
     const int32_t y = 301;
     // The ball sits at 821.25 px; blocked while the distance is at most D + margin.
     const Row rows[] = {
-        {2, atDCentre, 853, 1, true},  // 3,175,000 away
-        {9, atDCentre, 852, 1, false}, // 3,075,000 away
-        {9, 82100000, 852, 1, false},  // exactly D + 1 px away
-        {9, 82100000, 853, 1, true},   // 3,200,000 away
-        {9, atDCentre, 851, 1, false}, // 2,975,000 away
-        {9, atDCentre, 856, 5, false}, // 3,475,000 away
-        {1, atDCentre, 857, 5, true},  // 3,575,000 away
+        {2, atDCentre, 853, 1, true},   // 3,175,000 away
+        {9, atDCentre, 852, 1, false},  // 3,075,000 away
+        {9, 82100000, 852, 1, false},   // exactly D + 1 px away
+        {9, 82100000, 853, 1, true},    // 3,200,000 away
+        {9, atDCentre, 851, 1, false},  // 2,975,000 away
+        {9, atDCentre, 856, 5, false},  // 3,475,000 away
+        {1, atDCentre, 857, 5, true},   // 3,575,000 away
         {12, atDCentre, 800, 1, false}, // 2,125,000 away, on the other side
     };
     for (const Row& r : rows) {
@@ -238,8 +236,8 @@ TEST_F(TableSetup, AutomaticPlacement) {
         int64_t x, firstY;
         int count;
     };
-    const Column columns[] = {{81125000, 19475000, 5}, {85888000, 16725000, 6},
-                              {90651000, 19475000, 4}};
+    const Column columns[] = {
+        {81125000, 19475000, 5}, {85888000, 16725000, 6}, {90651000, 19475000, 4}};
     int k = 1;
     for (const Column& c : columns)
         for (int n = 0; n < c.count; ++n)

@@ -22,8 +22,7 @@ TEST(TrigTables, EveryEntryFollowsItsRule) {
         ASSERT_EQ(kCosTable[i], static_cast<int>(std::trunc(10000.0 * std::cos(i / 10000.0))))
             << "cos " << i;
     for (int i = 0; i < kSinTableSize - 1; ++i)
-        ASSERT_EQ(kSinTable[i],
-                  static_cast<int>(std::trunc(10000.0 * std::sin((i + 1) / 10000.0))))
+        ASSERT_EQ(kSinTable[i], static_cast<int>(std::trunc(10000.0 * std::sin((i + 1) / 10000.0))))
             << "sin " << i;
     EXPECT_EQ(kSinTable[kSinTableSize - 1], 10000);
     for (int i = 0; i < kAtanTableSize; ++i)
@@ -41,11 +40,11 @@ TEST(TrigTables, TellingRows) {
         int value;
     };
     const Row rows[] = {
-        {kCosTable, 0, 10000},    {kCosTable, 1, 9999},     {kCosTable, 5000, 8775},
-        {kCosTable, 15706, 1},    {kCosTable, 15707, 0},    {kSinTable, 0, 0},
-        {kSinTable, 1, 1},        {kSinTable, 5000, 4795},  {kSinTable, 5002, 4796},
-        {kSinTable, 15706, 9999}, {kSinTable, 15707, 10000}, {kAtanTable, 1, 0},
-        {kAtanTable, 2, 1},       {kAtanTable, 10000, 7853}, {kAtanTable, 20000, 11071},
+        {kCosTable, 0, 10000},      {kCosTable, 1, 9999},      {kCosTable, 5000, 8775},
+        {kCosTable, 15706, 1},      {kCosTable, 15707, 0},     {kSinTable, 0, 0},
+        {kSinTable, 1, 1},          {kSinTable, 5000, 4795},   {kSinTable, 5002, 4796},
+        {kSinTable, 15706, 9999},   {kSinTable, 15707, 10000}, {kAtanTable, 1, 0},
+        {kAtanTable, 2, 1},         {kAtanTable, 10000, 7853}, {kAtanTable, 20000, 11071},
         {kAtanTable, 61692, 14100},
     };
     for (const Row& r : rows)
@@ -83,10 +82,10 @@ TEST(FixedTrig, SineAndCosineAtQuadrantEdges) {
         int64_t a, sin, cos;
     };
     const Row rows[] = {
-        {0, 0, 10000},        {15708, 10000, 0},  {31416, 0, -10000}, {47124, -10000, 0},
-        {62832, 0, 10000},    {1, 1, 9999},       {15707, 10000, 0},  {15709, 9999, -1},
-        {31415, 0, -10000},   {31417, -1, -9999}, {47123, -10000, 0}, {47125, -9999, 1},
-        {62831, 0, 10000},    {5000, 4795, 8775}, {62830, -1, 9999},
+        {0, 0, 10000},      {15708, 10000, 0},  {31416, 0, -10000}, {47124, -10000, 0},
+        {62832, 0, 10000},  {1, 1, 9999},       {15707, 10000, 0},  {15709, 9999, -1},
+        {31415, 0, -10000}, {31417, -1, -9999}, {47123, -10000, 0}, {47125, -9999, 1},
+        {62831, 0, 10000},  {5000, 4795, 8775}, {62830, -1, 9999},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(t.Sin(r.a), r.sin) << "Sin " << r.a;
@@ -128,9 +127,18 @@ TEST(FixedTrig, ArcTangent) {
         int64_t r, angle;
     };
     const Row rows[] = {
-        {0, 0},           {1, 0},           {2, 1},           {10000, 7853},
-        {61692, 14100},   {61693, 14150},   {63666, 14150},   {63667, 14200},
-        {1000000, 15650}, {12557656, 15700}, {12557657, 15708}, {INT64_MAX, 15708},
+        {0, 0},
+        {1, 0},
+        {2, 1},
+        {10000, 7853},
+        {61692, 14100},
+        {61693, 14150},
+        {63666, 14150},
+        {63667, 14200},
+        {1000000, 15650},
+        {12557656, 15700},
+        {12557657, 15708},
+        {INT64_MAX, 15708},
     };
     for (const Row& r : rows)
         EXPECT_EQ(t.Atan(r.r), r.angle) << r.r;
@@ -149,9 +157,9 @@ TEST(FixedTrig, DirectionOf) {
         int64_t dx, dy, dir;
     };
     const Row rows[] = {
-        {0, 0, -1},     {0, -5, 0},          {0, 5, 31416},        {5, 0, 15708},
-        {-5, 0, 47124}, {3, -3, 7853},       {3, 3, 23561},        {-3, 3, 39269},
-        {-3, -3, 54977}, {1000, 2000, 26779}, {100, -1, 15650},     {-1, -100000, 0},
+        {0, 0, -1},      {0, -5, 0},          {0, 5, 31416},    {5, 0, 15708},
+        {-5, 0, 47124},  {3, -3, 7853},       {3, 3, 23561},    {-3, 3, 39269},
+        {-3, -3, 54977}, {1000, 2000, 26779}, {100, -1, 15650}, {-1, -100000, 0},
     };
     for (const Row& r : rows)
         EXPECT_EQ(t.DirectionOf(r.dx, r.dy), r.dir) << r.dx << "," << r.dy;
@@ -163,9 +171,8 @@ TEST(FixedTrig, AngleBetweenAndDistance) {
         int64_t dx, dy, angle;
     };
     const Row rows[] = {
-        {7, 7, 23563},  {7, -7, 7853},   {5, 0, 15708}, {-7, 7, 39271},
-        {-7, -7, 54977}, {-5, 0, 47124}, {0, 5, 31416}, {0, -5, 0},
-        {0, 0, 0},
+        {7, 7, 23563},  {7, -7, 7853}, {5, 0, 15708}, {-7, 7, 39271}, {-7, -7, 54977},
+        {-5, 0, 47124}, {0, 5, 31416}, {0, -5, 0},    {0, 0, 0},
     };
     for (const Row& r : rows) {
         int64_t distance = -7;
@@ -182,9 +189,9 @@ TEST(FixedTrig, PolarToXY) {
         int64_t a, len, x, y;
     };
     const Row rows[] = {
-        {1, 100000, 10, -99990},    {7854, 100000, 70710, -70710}, {15707, 100000, 100000, 0},
-        {0, 100000, 0, -100000},    {15708, 100000, 100000, 0},    {31416, 100000, 0, 100000},
-        {47124, 100000, -100000, 0}, {62832, 100000, 0, -100000},  {39270, 3, -2, 2},
+        {1, 100000, 10, -99990},     {7854, 100000, 70710, -70710}, {15707, 100000, 100000, 0},
+        {0, 100000, 0, -100000},     {15708, 100000, 100000, 0},    {31416, 100000, 0, 100000},
+        {47124, 100000, -100000, 0}, {62832, 100000, 0, -100000},   {39270, 3, -2, 2},
     };
     for (const Row& r : rows) {
         int64_t x = 0, y = 0;
@@ -233,7 +240,15 @@ TEST(FixedTrig, IntegerSquareRoot) {
         int64_t n, root;
     };
     const Row rows[] = {
-        {1, 1},  {2, 1},  {3, 1},  {4, 2},  {8, 2}, {9, 3}, {24, 5}, {25, 5}, {9000000000000, 3000000},
+        {1, 1},
+        {2, 1},
+        {3, 1},
+        {4, 2},
+        {8, 2},
+        {9, 3},
+        {24, 5},
+        {25, 5},
+        {9000000000000, 3000000},
         {40000000000000000, 200000000},
     };
     for (const Row& r : rows)
@@ -246,8 +261,8 @@ TEST(FixedTrig, IntegerSquareRoot) {
 TEST(FixedTrig, FloatingModeTruncates) {
     FixedTrig t;
     t.Init(true);
-    for (int64_t a : {int64_t{0}, int64_t{1234567}, int64_t{15707963}, int64_t{40000000},
-                      int64_t{62831851}}) {
+    for (int64_t a :
+         {int64_t{0}, int64_t{1234567}, int64_t{15707963}, int64_t{40000000}, int64_t{62831851}}) {
         EXPECT_EQ(t.Sin(a), static_cast<int64_t>(std::trunc(std::sin(a / 1e7L) * 1e7L))) << a;
         EXPECT_EQ(t.Cos(a), static_cast<int64_t>(std::trunc(std::cos(a / 1e7L) * 1e7L))) << a;
     }
