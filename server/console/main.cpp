@@ -1,0 +1,32 @@
+#include "Headless.h"
+#include "VorlaneDlg.h"
+#include "VorlaneOptions.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    VorlaneOptions opts;
+    std::string error;
+    if (!ParseVorlaneArgs(argc, argv, &opts, &error)) {
+        std::fprintf(stderr, "vorlane: %s\n\n%s", error.c_str(), VorlaneUsage());
+        return 2;
+    }
+    if (opts.Help) {
+        std::fputs(VorlaneUsage(), stdout);
+        return 0;
+    }
+    if (opts.Headless)
+        return RunHeadless(argc, argv, opts);
+
+    QApplication app(argc, argv);
+    CGmsSvr svr;
+    svr.SetPort(opts.Port);
+    if (!opts.DbDir.empty())
+        svr.SetDbDir(opts.DbDir);
+    CVorlaneDlg console(svr);
+    console.show();
+    return app.exec();
+}
