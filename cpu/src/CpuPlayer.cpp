@@ -29,6 +29,8 @@ constexpr int64_t kFarWindowPower = 80;
 constexpr int64_t kFallbackPower = 80;
 constexpr int kWindowTries = 6;
 constexpr int kHighSweepSteps = 4500;
+// Far wider than the few length units by which the fixed-point path test can round.
+constexpr double kPrefilterMargin = 10000.0;
 constexpr int kOtherSweepSteps = 3500;
 
 bool IsBallSlot(int code) {
@@ -178,11 +180,22 @@ PathResult CCpuPlayer::PredictPath(int ball, int32_t group, bool checkMouth) con
         return out;
     }
     const int64_t diameter = e.ballDiameter;
+    // A cheap floating-point look along the path first: a slot well behind the ball or well
+    // off to the side cannot pass the exact test below, whose rounding is far finer than
+    // the margin, so skipping it changes no result.
+    const double heading = static_cast<double>(d) / static_cast<double>(t.scale);
+    const double ux = std::sin(heading);
+    const double uy = -std::cos(heading);
+    const double reach = static_cast<double>(diameter + kPrefilterMargin);
     int nearest = -1;
     int64_t nearestS = std::numeric_limits<int64_t>::max();
     for (int j = 0; j < kObjectSlots; ++j) {
         const BallState& q = e.balls[j];
         if (j == ball || !OnTable(q))
+            continue;
+        const double dx = static_cast<double>(q.x - b.x);
+        const double dy = static_cast<double>(q.y - b.y);
+        if (dx * ux + dy * uy < -kPrefilterMargin || std::fabs(dx * uy - dy * ux) > reach)
             continue;
         int64_t dist = 0;
         const int64_t theta = t.AngleBetween(b.x, b.y, q.x, q.y, &dist);
