@@ -1,0 +1,566 @@
+// The table renderer and its host, checked from pixels read back from the real OpenGL
+// framebuffer (Mesa under Xvfb) and from the real OpenGL state.
+
+#include "engine/TableEngine.h"
+#include "render/StaticTable.h"
+#include "render/TableRenderer.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace quellin;
+
+namespace {
+
+constexpr int64_t kUnit = 100000;
+const int kTextureIds[] = {139, 141, 147, 148, 150, 151};
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool IsCloth(Rgb c) {
+    return c.g > 95 && c.g > c.r + 50 && c.g > c.b + 25;
+}
+// The arrow is drawn in blue 0.6 (153); the aim line in 155.
+bool IsArrow(Rgb c) {
+    return c.r < 10 && c.g < 10 && c.b >= 151 && c.b <= 154;
+}
+bool IsWhiteBall(Rgb c) {
+    return c.r > 140 && c.g > 140 && c.b > 140;
+}
+
+// One game form's worth of table: engine, host widget and renderer.
+struct Table {
+    TableEngine engine;
+    QWidget window;
+    CStaticTable* host = nullptr;
+    std::unique_ptr<CTableRenderer> renderer;
+
+    explicit Table(const QString& textureFolder = QString()) {
+        engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
+        host = new CStaticTable(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(host);
+        renderer = std::make_unique<CTableRenderer>(engine);
+        if (!textureFolder.isEmpty())
+            renderer->SetTextureFolder(textureFolder);
+    }
+    bool InitAndShow() {
+        const bool ok = renderer->Init(host);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) && ok;
+    }
+    // Everything but the cue ball off the table, the cue ball at (x, y) engine units.
+    void OnlyCueBallAt(int64_t x, int64_t y) {
+        for (int i = 1; i < kBallCount; ++i)
+            engine.balls[i].x = engine.balls[i].y = kOffTable;
+        engine.balls[0].x = x;
+        engine.balls[0].y = y;
+    }
+};
+
+// A frame as the table shows it, read back from the framebuffer, addressed in logical table
+// pixels (x right, y down from the top-left corner).
+class Frame {
+public:
+    explicit Frame(CStaticTable* host)
+        : m_Image(host->grabFramebuffer().convertToFormat(QImage::Format_RGB32)),
+          m_Ratio(double(m_Image.width()) / CStaticTable::kWidth) {}
+    bool Valid() const { return !m_Image.isNull(); }
+    Rgb At(double x, double y) const {
+        const int dx = int(std::floor(x * m_Ratio + m_Ratio / 2));
+        const int dy = int(std::floor(y * m_Ratio + m_Ratio / 2));
+        const QRgb p = m_Image.pixel(dx, dy);
+        return {qRed(p), qGreen(p), qBlue(p)};
+    }
+    // Centre of the pixels that pass `test` within a square of half-size `reach` around
+    // (cx, cy), in logical pixels; count receives how many passed.
+    template <class Test>
+    QPointF Centroid(double cx, double cy, int reach, Test test, int* count) const {
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = int(cy) - reach; y <= int(cy) + reach; ++y)
+            for (int x = int(cx) - reach; x <= int(cx) + reach; ++x)
+                if (x >= 0 && y >= 0 && x < CStaticTable::kWidth && y < CStaticTable::kHeight &&
+                    test(At(x, y))) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        *count = n;
+        return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+    }
+    double MeanBrightness(double cx, double cy, int radius) const {
+        double sum = 0;
+        int n = 0;
+        for (int y = int(cy) - radius; y <= int(cy) + radius; ++y)
+            for (int x = int(cx) - radius; x <= int(cx) + radius; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) {
+                    const Rgb c = At(x, y);
+                    sum += c.r + c.g + c.b;
+                    ++n;
+                }
+        return sum / n;
+    }
+
+private:
+    QImage m_Image;
+    double m_Ratio;
+};
+
+void ReadLight(CStaticTable* host, GLenum which, float out[4]) {
+    host->makeCurrent();
+    glGetLightfv(GL_LIGHT0, which, out);
+    host->doneCurrent();
+}
+
+bool ListExists(CStaticTable* host, GLuint list) {
+    host->makeCurrent();
+    const bool exists = glIsList(list) == GL_TRUE;
+    host->doneCurrent();
+    return exists;
+}
+
+} // namespace
+
+class TestTableRenderer : public QObject {
+    Q_OBJECT
+private slots:
+    void staticTableLayout_data();
+    void staticTableLayout();
+    void baulkLineAt791();
+    void ballAtItsEnginePosition_data();
+    void ballAtItsEnginePosition();
+    void ballOffTableNotDrawn_data();
+    void ballOffTableNotDrawn();
+    void droppingBallDarkensAndLightIsRestored();
+    void arrowOnFarSideFromAimPoint_data();
+    void arrowOnFarSideFromAimPoint();
+    void brokenTextureGives4521_data();
+    void brokenTextureGives4521();
+    void successfulInitBuildsEverything();
+    void startingOrientationsAreRotations();
+    void renderingLeavesGameStateAlone();
+    void teardownAndHostDestruction();
+    void mouseForwardedInTablePixels_data();
+    void mouseForwardedInTablePixels();
+};
+
+// Colours at fixed places of the static table, where nothing but the table is drawn.
+void TestTableRenderer::staticTableLayout_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QString>("expect");
+    TableEngine engine;
+    engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
+    const char* names[] = {"top middle", "bottom middle", "bottom right",
+                           "top right",  "top left",      "bottom left"};
+    for (int p = 0; p < kPocketCount; ++p)
+        QTest::addRow("pocket hole %s", names[p])
+            << double(engine.pockets[p].x / kUnit) << double(engine.pockets[p].y / kUnit) << "hole";
+    QTest::addRow("cloth, left half") << 200.0 << 200.0 << "cloth";
+    QTest::addRow("cloth, right of the D") << 1000.0 << 300.0 << "cloth";
+    QTest::addRow("cloth, middle") << 543.0 << 420.0 << "cloth";
+    QTest::addRow("cushion strip, top") << 300.0 << 40.0 << "cloth";
+    QTest::addRow("cushion strip, left") << 38.0 << 300.0 << "cloth";
+    QTest::addRow("wood rail, top") << 300.0 << 10.0 << "wood";
+    QTest::addRow("wood rail, bottom") << 800.0 << 595.0 << "wood";
+    QTest::addRow("wood rail, left") << 10.0 << 300.0 << "wood";
+    QTest::addRow("wood rail, right") << 1075.0 << 300.0 << "wood";
+    QTest::addRow("baulk spot") << 791.0 << 301.0 << "spot";
+    QTest::addRow("black's spot") << 294.0 << 301.0 << "spot";
+}
+
+void TestTableRenderer::staticTableLayout() {
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(QString, expect);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    table.OnlyCueBallAt(kOffTable, kOffTable);
+    table.renderer->PlainFrame();
+    const Frame frame(table.host);
+    QVERIFY(frame.Valid());
+    const Rgb c = frame.At(x, y);
+    const QString seen = QStringLiteral("(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
+    if (expect == "hole") {
+        QVERIFY2(c.r == 20 && c.g == 20 && c.b == 20, qPrintable(seen));
+    } else if (expect == "cloth") {
+        QVERIFY2(IsCloth(c), qPrintable(seen));
+    } else if (expect == "wood") {
+        QVERIFY2(c.r > c.g + 20 && c.g >= c.b && c.r < 160, qPrintable(seen));
+    } else if (expect == "spot") {
+        // The inner radius-1 disc of a spot is light grey on the dark radius-4 disc.
+        QVERIFY2(c.r == c.g && c.g == c.b && c.r >= 20, qPrintable(seen));
+        QVERIFY(frame.At(x + 3, y).r == 20);
+    }
+}
+
+// The baulk line is a 1-pixel line at x = 791 (the boundary between columns 790 and 791),
+// top to bottom of the bed, with cloth on both sides of it.
+void TestTableRenderer::baulkLineAt791() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    table.OnlyCueBallAt(kOffTable, kOffTable);
+    table.renderer->PlainFrame();
+    const Frame frame(table.host);
+    auto isLine = [](Rgb c) { return c.r == 50 && c.g == 50 && c.b == 50; };
+    for (int y : {60, 120, 170, 440, 500, 540}) {
+        int lineColumns = 0;
+        for (int x = 780; x <= 802; ++x) {
+            const Rgb c = frame.At(x, y);
+            if (isLine(c)) {
+                QVERIFY2(x == 790 || x == 791, qPrintable(QString("line at x %1").arg(x)));
+                ++lineColumns;
+            } else {
+                QVERIFY2(IsCloth(c), qPrintable(QString("no cloth at %1,%2").arg(x).arg(y)));
+            }
+        }
+        QCOMPARE(lineColumns, 1);
+    }
+}
+
+void TestTableRenderer::ballAtItsEnginePosition_data() {
+    QTest::addColumn<qint64>("x");
+    QTest::addColumn<qint64>("y");
+    QTest::newRow("upper left of the bed") << qint64(150 * kUnit) << qint64(120 * kUnit);
+    QTest::newRow("lower half, off-pixel") << qint64(70050 * 1000) << qint64(42025 * 1000);
+    QTest::newRow("right of the baulk line") << qint64(950 * kUnit) << qint64(480 * kUnit);
+    QTest::newRow("near the bottom cushion") << qint64(400 * kUnit) << qint64(535 * kUnit);
+}
+
+// A ball centred at engine (x, y) appears centred at table pixel (x, y) / 100000.
+void TestTableRenderer::ballAtItsEnginePosition() {
+    QFETCH(qint64, x);
+    QFETCH(qint64, y);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    table.OnlyCueBallAt(x, y);
+    table.renderer->PlainFrame();
+    const Frame frame(table.host);
+    const double px = double(x) / kUnit, py = double(y) / kUnit;
+    int count = 0;
+    const QPointF centre = frame.Centroid(px, py, 30, IsWhiteBall, &count);
+    // A disc of radius 15 covers about 700 pixels.
+    QVERIFY2(count > 600 && count < 800, qPrintable(QString::number(count)));
+    QVERIFY2(std::abs(centre.x() - px) <= 1.0 && std::abs(centre.y() - py) <= 1.0,
+             qPrintable(QString("centre %1,%2").arg(centre.x()).arg(centre.y())));
+    QVERIFY(IsCloth(frame.At(px + 20, py)));
+    QVERIFY(IsCloth(frame.At(px, py - 20)));
+}
+
+void TestTableRenderer::ballOffTableNotDrawn_data() {
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("plain frame") << "plain";
+    QTest::newRow("aim frame") << "aim";
+    QTest::newRow("shot frame") << "shot";
+}
+
+// A potted ball (x = y = the off-table marker) is drawn by no frame sequence, while the
+// balls still on the table are.
+void TestTableRenderer::ballOffTableNotDrawn() {
+    QFETCH(QString, sequence);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    const BallState& apex = table.engine.balls[3];
+    const double apexX = double(apex.x) / kUnit, apexY = double(apex.y) / kUnit;
+    const double cueX = double(table.engine.balls[0].x) / kUnit;
+    const double cueY = double(table.engine.balls[0].y) / kUnit;
+    auto draw = [&] {
+        if (sequence == "plain")
+            table.renderer->PlainFrame();
+        else if (sequence == "aim")
+            table.renderer->AimFrame(int(apexX), int(apexY) - 100, true);
+        else
+            table.renderer->ShotFrame();
+    };
+    draw();
+    const Frame before(table.host);
+    QVERIFY(!IsCloth(before.At(apexX, apexY)));
+    table.engine.balls[3].x = table.engine.balls[3].y = kOffTable;
+    draw();
+    const Frame after(table.host);
+    QVERIFY(IsCloth(after.At(apexX, apexY)));
+    QVERIFY(IsWhiteBall(after.At(cueX, cueY)));
+}
+
+void TestTableRenderer::droppingBallDarkensAndLightIsRestored() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    table.OnlyCueBallAt(kOffTable, kOffTable);
+    BallState& red = table.engine.balls[2];
+    red.x = 400 * kUnit;
+    red.y = 200 * kUnit;
+    double previous = 1e9;
+    for (int64_t scale : {10000, 7500, 5000, 2500}) {
+        red.dropScale = scale;
+        table.renderer->PlainFrame();
+        const Frame frame(table.host);
+        const double brightness = frame.MeanBrightness(400, 200, 13);
+        QVERIFY2(
+            brightness < previous - 5,
+            qPrintable(QString("drop %1: %2 after %3").arg(scale).arg(brightness).arg(previous)));
+        previous = brightness;
+
+        float ambient[4], diffuse[4];
+        ReadLight(table.host, GL_AMBIENT, ambient);
+        ReadLight(table.host, GL_DIFFUSE, diffuse);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(ambient[i], table.renderer->LightAmbient()[i]);
+            QCOMPARE(diffuse[i], table.renderer->LightDiffuse()[i]);
+        }
+        QCOMPARE(table.renderer->LightAmbient()[0], 0.02f);
+        QCOMPARE(table.renderer->LightDiffuse()[0], 0.8f);
+    }
+}
+
+void TestTableRenderer::arrowOnFarSideFromAimPoint_data() {
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<bool>("aimLine");
+    QTest::newRow("aim straight above, arrow below") << 0 << -150 << false;
+    QTest::newRow("aim to the right, arrow to the left") << 200 << 0 << false;
+    QTest::newRow("aim below, arrow above") << 0 << 180 << true;
+    QTest::newRow("aim to the left, arrow to the right") << -250 << 0 << true;
+    QTest::newRow("aim up and left") << -120 << -90 << false;
+    QTest::newRow("aim down and right, far away") << 300 << 200 << true;
+}
+
+// The arrow lies behind the cue ball, on the line from the aim point through the ball;
+// the aim line runs from the aim point to the ball only when asked for.
+void TestTableRenderer::arrowOnFarSideFromAimPoint() {
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(bool, aimLine);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    const int cx = 560, cy = 300;
+    table.OnlyCueBallAt(cx * kUnit, cy * kUnit);
+    table.renderer->AimFrame(cx + dx, cy + dy, aimLine);
+    const Frame frame(table.host);
+
+    int count = 0;
+    const QPointF arrow = frame.Centroid(cx, cy, 110, IsArrow, &count);
+    QVERIFY2(count > 100, qPrintable(QString::number(count)));
+    const double len = std::hypot(dx, dy);
+    const double ux = dx / len, uy = dy / len;
+    const double ax = arrow.x() - cx, ay = arrow.y() - cy;
+    const double along = ax * ux + ay * uy;   // towards the aim point
+    const double across = -ax * uy + ay * ux; // sideways
+    QVERIFY2(along < -40 && along > -90, qPrintable(QString("along %1").arg(along)));
+    QVERIFY2(std::abs(across) < 3, qPrintable(QString("across %1").arg(across)));
+    // Nothing of the arrow on the aim point's side.
+    QVERIFY(!IsArrow(frame.At(cx + 40 * ux, cy + 40 * uy)));
+
+    auto isAimLine = [](Rgb c) { return c.r == 0 && c.g == 0 && c.b == 155; };
+    int linePixels = 0;
+    frame.Centroid(cx + dx * 0.6, cy + dy * 0.6, 2, isAimLine, &linePixels);
+    QCOMPARE(linePixels > 0, aimLine);
+}
+
+void TestTableRenderer::brokenTextureGives4521_data() {
+    QTest::addColumn<int>("brokenId");
+    QTest::addColumn<QString>("damage");
+    for (int id : kTextureIds)
+        QTest::addRow("%d missing", id) << id << "missing";
+    QTest::newRow("141 cut short") << 141 << "truncated";
+    QTest::newRow("148 not 24-bit") << 148 << "8-bit";
+    QTest::newRow("150 not a bitmap") << 150 << "garbage";
+}
+
+// Any texture that cannot be loaded stops the set-up with 4521: no display lists, no
+// projection, a blank table, and the game form's drawing calls do nothing harmful.
+void TestTableRenderer::brokenTextureGives4521() {
+    QFETCH(int, brokenId);
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int id : kTextureIds) {
+        const QString target = dir.filePath(QString("%1.bmp").arg(id));
+        QFile source(QString(":/textures/%1.bmp").arg(id));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        if (id == brokenId) {
+            if (damage == "missing")
+                continue;
+            if (damage == "truncated")
+                bytes.chop(bytes.size() / 3);
+            else if (damage == "8-bit")
+                bytes[28] = 8;
+            else
+                bytes = QByteArray(bytes.size(), 'x');
+        }
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    }
+    Table table(dir.path() + "/");
+    QVERIFY(!table.InitAndShow());
+    QCOMPARE(table.renderer->ErrorNumber(), int32_t(kRenderErrTexture));
+    QVERIFY(table.renderer->IsReady());
+    for (GLuint list = 1; list <= 5; ++list)
+        QVERIFY(!ListExists(table.host, list));
+    table.host->makeCurrent();
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    table.host->doneCurrent();
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(projection[i], (i % 5 == 0) ? 1.0f : 0.0f);
+
+    table.renderer->AimFrame(300, 300, true);
+    table.renderer->ShotFrame();
+    const Frame frame(table.host);
+    for (QPointF p : {QPointF(200, 200), QPointF(543, 24), QPointF(900, 500)}) {
+        const Rgb c = frame.At(p.x(), p.y());
+        QVERIFY(c.r == 0 && c.g == 0 && c.b == 0);
+    }
+}
+
+void TestTableRenderer::successfulInitBuildsEverything() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    QCOMPARE(table.renderer->ErrorNumber(), 0);
+    QVERIFY(table.renderer->IsReady());
+    for (GLuint list = 1; list <= 5; ++list)
+        QVERIFY(ListExists(table.host, list));
+    table.host->makeCurrent();
+    for (int slot = 0; slot < CTableRenderer::kTextureSlots; ++slot) {
+        QVERIFY(glIsTexture(table.renderer->Texture(slot)));
+        glBindTexture(GL_TEXTURE_2D, table.renderer->Texture(slot));
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        QCOMPARE(width, slot == CTableRenderer::kTexWood ? 256 : 128);
+    }
+    table.host->doneCurrent();
+    // The table list ends eleven units above the bed.
+    QVERIFY(std::abs(table.renderer->LayerDepth() - 11.2f) < 1e-3f);
+}
+
+// Each ball gets a rotation by 45 degrees (one way for even slots, the other for odd ones)
+// about an axis whose x and z components are equal.
+void TestTableRenderer::startingOrientationsAreRotations() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    const double cos45 = std::cos(M_PI / 4);
+    for (int i = 0; i < kBallCount; ++i) {
+        const float* m = table.engine.balls[i].orientation;
+        auto at = [m](int row, int col) { return double(m[col * 4 + row]); };
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                double dot = 0;
+                for (int k = 0; k < 3; ++k)
+                    dot += at(k, a) * at(k, b);
+                QVERIFY(std::abs(dot - (a == b ? 1.0 : 0.0)) < 1e-5);
+            }
+        QVERIFY(std::abs(at(0, 0) + at(1, 1) + at(2, 2) - (1 + 2 * cos45)) < 1e-5);
+        // Axis direction from the antisymmetric part, sign giving the turning sense.
+        const double axisX = at(2, 1) - at(1, 2), axisY = at(0, 2) - at(2, 0);
+        const double axisZ = at(1, 0) - at(0, 1);
+        QVERIFY(std::abs(axisX - axisZ) < 1e-5);
+        QVERIFY((i % 2 ? axisY : -axisY) > 0 || (std::abs(axisY) < 1e-6));
+        QVERIFY(std::abs(at(3, 3) - 1.0) < 1e-6);
+    }
+}
+
+// Drawing reads the engine and never changes what the game computes.
+void TestTableRenderer::renderingLeavesGameStateAlone() {
+    Table table;
+    const uint64_t before = HashBalls(table.engine);
+    const int32_t error = table.engine.errorCode;
+    QVERIFY(table.InitAndShow());
+    table.engine.balls[5].dropScale = 3000;
+    const uint64_t racked = HashBalls(table.engine);
+    table.renderer->PlainFrame();
+    table.renderer->AimFrame(100, 100, true);
+    table.renderer->ShotFrame();
+    QVERIFY(Frame(table.host).Valid());
+    QCOMPARE(HashBalls(table.engine), racked);
+    QVERIFY(racked != before);
+    QCOMPARE(table.engine.errorCode, error);
+}
+
+void TestTableRenderer::teardownAndHostDestruction() {
+    {
+        Table table;
+        QVERIFY(table.InitAndShow());
+        table.renderer->Teardown();
+        QVERIFY(!table.renderer->IsReady());
+        QCOMPARE(table.host->Renderer(), nullptr);
+        for (GLuint list = 1; list <= 5; ++list)
+            QVERIFY(!ListExists(table.host, list));
+        table.renderer->PlainFrame(); // no longer drawn, no harm
+        table.renderer->Teardown();   // twice is harmless
+    }
+    {
+        // The form may destroy the host first: the renderer lets go of it.
+        Table table;
+        QVERIFY(table.InitAndShow());
+        delete table.host;
+        QVERIFY(!table.renderer->IsReady());
+        table.renderer->AimFrame(10, 10, true);
+    }
+    {
+        TableEngine engine;
+        engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
+        CTableRenderer renderer(engine);
+        QVERIFY(!renderer.Init(nullptr));
+        QVERIFY(!renderer.IsReady());
+        QCOMPARE(renderer.ErrorNumber(), 0);
+    }
+}
+
+void TestTableRenderer::mouseForwardedInTablePixels_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QPoint>("pos");
+    QTest::newRow("left press") << "left down" << QPoint(120, 340);
+    QTest::newRow("left release") << "left up" << QPoint(1000, 20);
+    QTest::newRow("right release") << "right up" << QPoint(543, 301);
+    QTest::newRow("move, no button") << "move" << QPoint(791, 301);
+}
+
+void TestTableRenderer::mouseForwardedInTablePixels() {
+    QFETCH(QString, action);
+    QFETCH(QPoint, pos);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    QSignalSpy down(table.host, &CStaticTable::leftButtonDown);
+    QSignalSpy up(table.host, &CStaticTable::leftButtonUp);
+    QSignalSpy right(table.host, &CStaticTable::rightButtonUp);
+    QSignalSpy moved(table.host, &CStaticTable::mouseMoved);
+    QSignalSpy* expected = nullptr;
+    if (action == "left down") {
+        QTest::mousePress(table.host, Qt::LeftButton, {}, pos);
+        expected = &down;
+    } else if (action == "left up") {
+        QTest::mousePress(table.host, Qt::LeftButton, {}, QPoint(5, 5));
+        down.clear();
+        QTest::mouseRelease(table.host, Qt::LeftButton, {}, pos);
+        expected = &up;
+    } else if (action == "right up") {
+        QTest::mousePress(table.host, Qt::RightButton, {}, pos);
+        QTest::mouseRelease(table.host, Qt::RightButton, {}, pos);
+        expected = &right;
+    } else {
+        QTest::mouseMove(table.host, pos);
+        expected = &moved;
+    }
+    QTRY_COMPARE(expected->count(), 1);
+    QCOMPARE(expected->at(0).at(0).toPoint(), pos);
+    for (QSignalSpy* other : {&down, &up, &right})
+        if (other != expected)
+            QCOMPARE(other->count(), 0);
+}
+
+QTEST_MAIN(TestTableRenderer)
+#include "tst_table_renderer.moc"
