@@ -165,6 +165,7 @@ CCpuPlayer::CCpuPlayer() {
 void CCpuPlayer::Attach(TableEngine& engine, int32_t group) {
     m_Engine = &engine;
     m_Group = group;
+    SaveTable();
 }
 
 PathResult CCpuPlayer::PredictPath(int ball, int32_t group, bool checkMouth) const {
@@ -556,7 +557,6 @@ void CCpuPlayer::PlayFallback() {
 
 bool CCpuPlayer::ChooseShot(TableEngine& engine, int32_t group, int level, CpuShot* chosen) {
     Attach(engine, group);
-    SaveTable();
     engine.trig.Init(true);
     Sweep(level);
     RestoreBalls(); // integer mode again, every slot as it was

@@ -97,6 +97,8 @@ public:
 
     // --- Steps of the choice, public so that they can be checked one by one. They work on
     // the engine passed to Attach (ChooseShot attaches its own). ---
+    // Starts a choice on engine for the CPU's group: the table as it stands now is the one
+    // every trial is undone to, and its potted balls are the ones already down.
     void Attach(TableEngine& engine, int32_t group);
     // Straight-line prediction of what ball meets when it moves along its direction.
     PathResult PredictPath(int ball, int32_t group, bool checkMouth) const;
