@@ -36,10 +36,18 @@ constexpr double START_RADIAL_UNITS = 350.0;
 constexpr double DEGREES_TO_RADIANS = 0.017453292;
 constexpr int32_t DEGREES_PER_SECOND = 6;
 
-QColor Face(const QWidget& w) { return w.palette().color(QPalette::Button); }
-QColor Shadow(const QWidget& w) { return w.palette().color(QPalette::Dark); }
-QColor Highlight(const QWidget& w) { return w.palette().color(QPalette::Light); }
-QColor ButtonText(const QWidget& w) { return w.palette().color(QPalette::ButtonText); }
+QColor Face(const QWidget& w) {
+    return w.palette().color(QPalette::Button);
+}
+QColor Shadow(const QWidget& w) {
+    return w.palette().color(QPalette::Dark);
+}
+QColor Highlight(const QWidget& w) {
+    return w.palette().color(QPalette::Light);
+}
+QColor ButtonText(const QWidget& w) {
+    return w.palette().color(QPalette::ButtonText);
+}
 
 // The sector of the clock for s seconds left: from 12 o'clock clockwise through 6 degrees a
 // second, as a start angle and a counter-clockwise span in degrees (Qt's convention, 0 at 3
@@ -92,15 +100,15 @@ void CStaticCmtry::DrawPanel(QPainter& painter, const CmtryState& state) {
     DrawPlayerRow(painter, ROW2_Y, state.player2Name, state.player1Name, state.player2Group,
                   !state.localTurn);
     painter.setFont(gdi::CellFont(LINE_HEIGHT));
-    gdi::Text(painter, LINE_X, LINE_Y, LINE_X + TEXT_BOX_WIDTH, LINE_Y + LINE_HEIGHT,
-              m_Commentary, Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
+    gdi::Text(painter, LINE_X, LINE_Y, LINE_X + TEXT_BOX_WIDTH, LINE_Y + LINE_HEIGHT, m_Commentary,
+              Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
     UpdateClock(painter, state.secondsLeft);
 }
 
 void CStaticCmtry::DrawHeading(QPainter& painter, const QString& text) {
     painter.setFont(gdi::CellFont(HEADING_HEIGHT));
-    gdi::Text(painter, HEADING_X, HEADING_Y, HEADING_X + TEXT_BOX_WIDTH,
-              HEADING_Y + HEADING_HEIGHT, text, Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
+    gdi::Text(painter, HEADING_X, HEADING_Y, HEADING_X + TEXT_BOX_WIDTH, HEADING_Y + HEADING_HEIGHT,
+              text, Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
 }
 
 void CStaticCmtry::DrawPlayerRow(QPainter& painter, int32_t y0, const QString& name,
@@ -108,7 +116,8 @@ void CStaticCmtry::DrawPlayerRow(QPainter& painter, int32_t y0, const QString& n
     const QFont font = gdi::CellFont(NAME_HEIGHT);
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    const int32_t widest = std::max(metrics.horizontalAdvance(name), metrics.horizontalAdvance(other));
+    const int32_t widest =
+        std::max(metrics.horizontalAdvance(name), metrics.horizontalAdvance(other));
     const int32_t nameX = widest + 127 >= m_Right - 4 ? NAME_X_NARROW : NAME_X;
 
     gdi::FrameRect(painter, 55, y0, m_Right - 8, y0 + 20, Shadow(*this));
@@ -138,7 +147,9 @@ void CStaticCmtry::DrawGroupMarker(QPainter& painter, int32_t y0, int32_t group)
     }
 }
 
-void CStaticCmtry::UpdateClock() { update(ClockRect()); }
+void CStaticCmtry::UpdateClock() {
+    update(ClockRect());
+}
 
 void CStaticCmtry::UpdateClock(QPainter& painter, int32_t secondsLeft) {
     const int32_t s = std::clamp(secondsLeft, 0, 60);

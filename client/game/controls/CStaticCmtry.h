@@ -12,10 +12,10 @@ class QPainter;
 namespace quellin {
 
 // Group codes as the panel shows them.
-constexpr int32_t CMTRY_GROUP_OPEN = -1;   // table still open: red-over-yellow square
-constexpr int32_t CMTRY_GROUP_REDS = 10;   // red ball
+constexpr int32_t CMTRY_GROUP_OPEN = -1;    // table still open: red-over-yellow square
+constexpr int32_t CMTRY_GROUP_REDS = 10;    // red ball
 constexpr int32_t CMTRY_GROUP_YELLOWS = 20; // yellow ball
-                                           // anything else (40, on the black): black ball
+                                            // anything else (40, on the black): black ball
 
 // What the panel shows, as the game form sees it at the moment of painting.
 struct CmtryState {

@@ -64,7 +64,6 @@ void CStaticPwrBar::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
     gdi::FillNoOutline(painter, l, t, r + 1, b + 1, palette().color(QPalette::Button));
     gdi::RoundRect(painter, l, t, r, b, CORNER, CORNER, BAR_FILL, BAR_FRAME);
     gdi::FillNoOutline(painter, l + 1, t + FILL_TOP_OFFSET, fillRight, mid, POWER_FILL);

@@ -56,8 +56,7 @@ void RoundRect(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, in
     painter.drawRoundedRect(OutlineBox(l, t, r, b), cw / 2.0, ch / 2.0);
 }
 
-void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-          const QColor& colour) {
+void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QColor& colour) {
     // The end point is not drawn: step one pixel back towards the start.
     const int32_t ex = x2 + (x2 > x1 ? -1 : (x2 < x1 ? 1 : 0));
     const int32_t ey = y2 + (y2 > y1 ? -1 : (y2 < y1 ? 1 : 0));
@@ -67,8 +66,8 @@ void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
     painter.drawLine(x1, y1, ex, ey);
 }
 
-void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b,
-                const QColor& shadow, const QColor& highlight) {
+void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QColor& shadow,
+                const QColor& highlight) {
     if (r - l < 4 || b - t < 4)
         return;
     // Outer line: shadow on the top and left, highlight on the bottom and right.
@@ -90,6 +89,8 @@ QFont CellFont(int32_t cellHeight) {
     font.setItalic(false);
     font.setUnderline(false);
     font.setStrikeOut(false);
+    // Crisp glyphs in exactly the colours asked for, as the controls have always looked.
+    font.setStyleStrategy(QFont::NoAntialias);
     // The cell is ascent plus descent; shrink the em size until the cell fits.
     for (int32_t pixels = cellHeight; pixels > 1; --pixels) {
         font.setPixelSize(pixels);

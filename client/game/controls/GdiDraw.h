@@ -16,8 +16,7 @@ namespace quellin::gdi {
 void FillNoOutline(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b,
                    const QColor& colour);
 // A 1-pixel frame along the inside of the box, not filled.
-void FrameRect(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b,
-               const QColor& colour);
+void FrameRect(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QColor& colour);
 // An ellipse inscribed in the box, filled, with a 1-pixel outline inside it.
 void Ellipse(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QColor& fill,
              const QColor& outline);
@@ -25,11 +24,10 @@ void Ellipse(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, cons
 void RoundRect(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, int32_t cw,
                int32_t ch, const QColor& fill, const QColor& outline);
 // A 1-pixel horizontal or vertical line from (x1, y1) up to but not including (x2, y2).
-void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-          const QColor& colour);
+void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QColor& colour);
 // An etched edge: a sunken outer line and a raised inner one.
-void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b,
-                const QColor& shadow, const QColor& highlight);
+void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QColor& shadow,
+                const QColor& highlight);
 
 // The font of the controls: face "Ariel" (the nearest face the font matcher finds), of the
 // given cell height in pixels (ascent plus descent).
