@@ -131,8 +131,9 @@ TEST_F(Collision, TouchingPairRespondsOncePerContact) {
         const int64_t vx = e.balls[2].vx;
         e.CollideBalls();
         EXPECT_EQ(e.ballContact, r.stillTouching || r.distance > 3000000 ? 0 : 1) << r.what;
-        if (r.stillTouching)
+        if (r.stillTouching) {
             EXPECT_EQ(e.balls[2].vx, vx) << r.what;
+        }
     }
 }
 
