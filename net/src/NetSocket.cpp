@@ -183,6 +183,11 @@ void NetSocket::OnReadable() {
         sink->OnSocketMessage(fd, NetEventAccept, 0);
         return;
     }
+    if (m_ConnectPending) {
+        // A failed connect also makes the socket readable; reading would clear its error.
+        OnWritable();
+        return;
+    }
     char probe;
     long n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
