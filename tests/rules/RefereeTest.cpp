@@ -512,6 +512,7 @@ struct ShotRow {
     bool gameOver;
     bool iWin;
     const char* commentary;
+    bool foul;
 };
 
 TEST_F(RefereeFixture, JudgesRealShots) {
@@ -533,7 +534,8 @@ TEST_F(RefereeFixture, JudgesRealShots) {
          {true, R, Y},
          false,
          false,
-         "Your Turn"},
+         "Your Turn",
+         false},
         {"groups set: the cue ball runs into the side cushion touching nothing",
          {true, R, Y},
          {{0, {mid, 40000000}},
@@ -546,7 +548,8 @@ TEST_F(RefereeFixture, JudgesRealShots) {
          {false, R, Y, true, true},
          false,
          false,
-         "Foul: Opponent's Turn (1 of 2) - Free Ball"},
+         "Foul: Opponent's Turn (1 of 2) - Free Ball",
+         true},
         {"groups set: the cue ball follows the red into the pocket",
          {false, Y, R},
          {{0, {mid, 40000000}},
@@ -560,7 +563,8 @@ TEST_F(RefereeFixture, JudgesRealShots) {
          {true, Y, R, true, true, true},
          false,
          false,
-         "Foul: Your Turn - Position cue ball"},
+         "Foul: Your Turn - Position cue ball",
+         true},
         {"on the black: the black potted cleanly wins",
          {true, B, Y},
          {{0, {mid, 40000000}}, {1, {mid, 20000000}}, {9, {20000000, 20000000}}},
@@ -570,7 +574,8 @@ TEST_F(RefereeFixture, JudgesRealShots) {
          {false, B, Y},
          true,
          true,
-         "Game Over - You Win!"},
+         "Game Over - You Win!",
+         false},
         {"open table: the black potted loses",
          {true, U, U},
          {{0, {mid, 40000000}},
@@ -583,7 +588,8 @@ TEST_F(RefereeFixture, JudgesRealShots) {
          {false, U, U},
          true,
          false,
-         "Game Over - Opponent Wins"},
+         "Game Over - Opponent Wins",
+         true},
     };
     for (const ShotRow& row : rows) {
         CReferee ref(false);
@@ -593,7 +599,7 @@ TEST_F(RefereeFixture, JudgesRealShots) {
         engine.Shoot(row.angle, row.power, 0, row.vertical);
         PlayToRest(engine, ref);
         ASSERT_EQ(0, engine.errorCode) << row.name;
-        ref.JudgeShot(engine);
+        EXPECT_EQ(row.foul, ref.JudgeShot(engine)) << row.name;
         const TurnAnnouncement a = ref.AnnounceTurn(engine, true);
         ExpectState(row.after, Read(ref), row.name);
         EXPECT_EQ(row.gameOver, ref.m_GameOver) << row.name;

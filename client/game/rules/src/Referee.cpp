@@ -30,22 +30,24 @@ void CReferee::RecordContact(std::int32_t groupA, std::int32_t groupB) {
     m_FirstContact = groupA == kGroupCue ? groupB : groupA;
 }
 
-void CReferee::JudgeShot(TableEngine& engine) {
+bool CReferee::JudgeShot(TableEngine& engine) {
     if (!m_GameActive)
-        return;
-    JudgeShot(engine.TallyShot(m_Potted.data()));
+        return false;
+    return JudgeShot(engine.TallyShot(m_Potted.data()));
 }
 
-void CReferee::JudgeShot(const ShotTally& tally) {
+bool CReferee::JudgeShot(const ShotTally& tally) {
     if (!m_GameActive)
-        return;
+        return false;
     const bool groupsAssigned = m_MyGroup != kGroupUndecided;
     AssignOpenTableGroup(tally);
-    if (IsFoul(tally, groupsAssigned, ShooterGroup()))
+    const bool foul = IsFoul(tally, groupsAssigned, ShooterGroup());
+    if (foul)
         ApplyFoul(tally);
     else
         ApplyLegalShot(tally);
     PromoteToBlack(tally);
+    return foul;
 }
 
 // On the open table a shot that pots only one colour, without the cue ball or the black,

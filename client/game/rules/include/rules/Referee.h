@@ -58,10 +58,11 @@ public:
     // First-contact bookkeeping, fed from each engine step that reported a ball contact.
     void RecordContact(std::int32_t groupA, std::int32_t groupB);
 
-    // Tallies the finished shot into m_Potted and judges it.
-    void JudgeShot(TableEngine& engine);
+    // Tallies the finished shot into m_Potted and judges it. Returns whether the shot was a
+    // foul (false when the game is not active).
+    bool JudgeShot(TableEngine& engine);
     // Judges a shot from an already taken tally.
-    void JudgeShot(const ShotTally& tally);
+    bool JudgeShot(const ShotTally& tally);
 
     // Announces the next visit (newVisit) or the state after a confirmed placement.
     TurnAnnouncement AnnounceTurn(TableEngine& engine, bool newVisit);
