@@ -32,8 +32,11 @@ namespace quellin {
 // Group codes (kGroupUndecided, kGroupReds, ...) are the engine's; for a player, kGroupBlack
 // means "on the black", and for m_FirstContact kGroupUndecided means "nothing touched yet".
 
-// What the game form must do after an announcement. Every flag is false and the text empty
-// when the referee did nothing (game not active).
+// What the game form must do after an announcement, in this order: the new-visit reset, the
+// end of the game, the cue controls, the redraw after a re-spot, the placement flag, the new
+// commentary and a repaint of the panel, the window activation, and last the CPU's visit
+// (which may nest further visits). Every flag is false and the text empty when the referee
+// did nothing (game not active).
 struct TurnAnnouncement {
     bool announced = false;         // the referee ran; show `commentary` and repaint the panel
     bool newVisit = false;          // power back to 50, spin to centre, restart the shot clock
