@@ -55,36 +55,50 @@ bool TableEngine::TakesPartInContacts(int slot) const {
 }
 
 void TableEngine::UpdateContacts() {
+    // Per-slot facts read once: the pair loop below touches every pair of 28 slots.
+    bool takesPart[kObjectSlots];
+    int64_t speed[kObjectSlots];
+    for (int k = 0; k < kObjectSlots; ++k) {
+        takesPart[k] = TakesPartInContacts(k);
+        speed[k] = balls[k].speed;
+    }
+    const int64_t estimateAbove = ballDiameter + kGapRefreshMargin;
     for (int i = 0; i < kObjectSlots; ++i) {
-        if (!TakesPartInContacts(i))
+        if (!takesPart[i])
             continue;
+        int64_t* gap = balls[i].gap;
+        const uint8_t* touching = balls[i].touching;
         for (int j = i + 1; j < kObjectSlots; ++j) {
-            if (TakesPartInContacts(j) && balls[i].speed + balls[j].speed > 0)
+            const int64_t speedSum = speed[i] + speed[j];
+            if (!takesPart[j] || speedSum <= 0)
+                continue;
+            if (!touching[j] && gap[j] > estimateAbove)
+                gap[j] -= speedSum * kApproachFactor / 100; // far apart: no square root
+            else
                 UpdatePairGap(i, j);
         }
     }
     for (int k = 0; k < kBallCount; ++k) {
         BallState& b = balls[k];
-        if (TakesPartInContacts(k) && b.onCushion)
+        if (takesPart[k] && b.onCushion)
             UpdateCushionFlag(b);
     }
 }
 
 // Flags and gaps of a pair live in the record of the lower slot.
+// A pair that touches, is close, or has no gap yet: measured exactly.
 void TableEngine::UpdatePairGap(int i, int j) {
     BallState& a = balls[i];
-    const BallState& b = balls[j];
     const int64_t D = ballDiameter;
+    const BallState& b = balls[j];
     if (a.touching[j]) {
         const int64_t d = FixedTrig::Distance(a.x - b.x, a.y - b.y);
         // Apart, or approaching again while still overlapping: the pair may collide again.
         if (d > D || (d < a.gap[j] && d < D))
             a.touching[j] = 0;
         a.gap[j] = d;
-    } else if (a.gap[j] == -1 || a.gap[j] <= D + kGapRefreshMargin) {
-        a.gap[j] = FixedTrig::Distance(a.x - b.x, a.y - b.y);
     } else {
-        a.gap[j] -= (a.speed + b.speed) * kApproachFactor / 100;
+        a.gap[j] = FixedTrig::Distance(a.x - b.x, a.y - b.y);
     }
 }
 
@@ -101,21 +115,25 @@ void TableEngine::UpdateCushionFlag(BallState& b) {
 // ---------------------------------------------------------------------------------------
 // Ball and jaw collisions
 
-bool TableEngine::CanCollide(int i, int j) const {
-    const BallState& a = balls[i];
-    const BallState& b = balls[j];
-    if (a.OffTable() || a.falling || a.onCushion || b.OffTable() || b.falling || b.onCushion)
-        return false;
-    if (a.speed + b.speed <= 0 || a.touching[j])
-        return false;
-    return a.gap[j] != -1 && a.gap[j] <= ballDiameter;
+bool TableEngine::CanCollide(int slot) const {
+    const BallState& b = balls[slot];
+    return !b.OffTable() && !b.falling && !b.onCushion;
 }
 
 void TableEngine::CollideBalls() {
     ballContact = 0;
+    // Responses change only velocities, so who may collide is fixed for this pass.
+    bool eligible[kObjectSlots];
+    for (int k = 0; k < kObjectSlots; ++k)
+        eligible[k] = CanCollide(k);
     for (int i = 0; i < kObjectSlots; ++i) {
+        if (!eligible[i])
+            continue;
+        const BallState& a = balls[i];
         for (int j = i + 1; j < kObjectSlots; ++j) {
-            if (CanCollide(i, j))
+            if (!eligible[j] || a.gap[j] == -1 || a.gap[j] > ballDiameter || a.touching[j])
+                continue;
+            if (a.speed + balls[j].speed > 0) // read afresh: earlier responses change speeds
                 CollidePair(i, j);
         }
     }

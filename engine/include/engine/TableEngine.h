@@ -221,7 +221,7 @@ private:
     bool TakesPartInContacts(int slot) const;
     void UpdatePairGap(int i, int j);
     void UpdateCushionFlag(BallState& b);
-    bool CanCollide(int i, int j) const;
+    bool CanCollide(int slot) const;
     void CollidePair(int i, int j);
     void DecomposePair(int i, int j);
     void SplitVelocity(int which, const BallState& b, int64_t line);
