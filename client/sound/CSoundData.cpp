@@ -19,7 +19,9 @@ public:
         return offset <= Size() && count <= Size() - offset;
     }
     uint32_t Size() const { return static_cast<uint32_t>(m_Image.size()); }
-    uint16_t U16(uint32_t offset) const { return static_cast<uint16_t>(Byte(offset) | (Byte(offset + 1) << 8)); }
+    uint16_t U16(uint32_t offset) const {
+        return static_cast<uint16_t>(Byte(offset) | (Byte(offset + 1) << 8));
+    }
     uint32_t U32(uint32_t offset) const {
         return static_cast<uint32_t>(U16(offset)) | (static_cast<uint32_t>(U16(offset + 2)) << 16);
     }
@@ -109,7 +111,9 @@ CSoundData::CSoundData(WaveFormat format, std::vector<uint8_t> data)
     : m_Data(std::move(data)), m_Format(std::move(format)),
       m_DataSize(static_cast<uint32_t>(m_Data.size())) {}
 
-CSoundData::~CSoundData() { ReleaseBuffer(); }
+CSoundData::~CSoundData() {
+    ReleaseBuffer();
+}
 
 namespace {
 

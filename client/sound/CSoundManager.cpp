@@ -81,7 +81,9 @@ CSoundData* CSoundManager::Find(uint32_t id) const {
     return it == m_Sounds.end() ? nullptr : it->second.get();
 }
 
-const CSoundData* CSoundManager::Sound(uint32_t id) const { return Find(id); }
+const CSoundData* CSoundManager::Sound(uint32_t id) const {
+    return Find(id);
+}
 
 bool CSoundManager::Play(uint32_t id) {
     CSoundData* sound = Find(id);
