@@ -241,6 +241,7 @@ void CTableRenderer::BuildTableList() {
     glNewList(kTableList, GL_COMPILE);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
+    glDisable(GL_CULL_FACE); // left on by the ball lists
     DrawTableBed();
     DrawD();
     DrawPocketShadows();

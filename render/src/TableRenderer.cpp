@@ -285,6 +285,9 @@ void CTableRenderer::BuildBallList(int list, int slot) {
     glNewList(GLuint(list), GL_COMPILE);
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
+    // The sphere is closed and its triangles face outwards, so the far half can never be
+    // seen: skipping it halves the rasterising work without changing the picture.
+    glEnable(GL_CULL_FACE);
     SphereMesh(radius, m_Textures[slot]);
     glEndList();
 }

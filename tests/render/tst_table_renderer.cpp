@@ -1,6 +1,7 @@
 // The table renderer and its host, checked from pixels read back from the real OpenGL
 // framebuffer (Mesa under Xvfb) and from the real OpenGL state.
 
+#include "BitmapFile.h"
 #include "engine/TableEngine.h"
 #include "render/StaticTable.h"
 #include "render/TableRenderer.h"
@@ -155,6 +156,8 @@ private slots:
     void teardownAndHostDestruction();
     void mouseForwardedInTablePixels_data();
     void mouseForwardedInTablePixels();
+    void bitmapParsing_data();
+    void bitmapParsing();
 };
 
 // Colours at fixed places of the static table, where nothing but the table is drawn.
@@ -432,6 +435,10 @@ void TestTableRenderer::successfulInitBuildsEverything() {
     QVERIFY(table.InitAndShow());
     QCOMPARE(table.renderer->ErrorNumber(), 0);
     QVERIFY(table.renderer->IsReady());
+    // The frame covers every device pixel of the table (two per logical pixel on a 2x screen).
+    const QImage image = table.host->grabFramebuffer();
+    QCOMPARE(image.width(), qRound(CStaticTable::kWidth * table.host->devicePixelRatioF()));
+    QCOMPARE(image.height(), qRound(CStaticTable::kHeight * table.host->devicePixelRatioF()));
     for (GLuint list = 1; list <= 5; ++list)
         QVERIFY(ListExists(table.host, list));
     table.host->makeCurrent();
@@ -560,6 +567,83 @@ void TestTableRenderer::mouseForwardedInTablePixels() {
     for (QSignalSpy* other : {&down, &up, &right})
         if (other != expected)
             QCOMPARE(other->count(), 0);
+}
+
+namespace {
+
+// A 24-bit bitmap file of width x height whose pixel (x, row) has blue x, green row, red 7,
+// rows stored bottom-up and padded to 4 bytes.
+QByteArray MakeBitmap(int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    QByteArray bytes(54 + stride * height, '\0');
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, uint32_t(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            const int at = 54 + row * stride + x * 3;
+            bytes[at] = char(x);
+            bytes[at + 1] = char(row);
+            bytes[at + 2] = 7;
+        }
+    return bytes;
+}
+
+} // namespace
+
+void TestTableRenderer::bitmapParsing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("rows padded to 4 bytes") << MakeBitmap(3, 2) << true;
+    QTest::newRow("rows without padding") << MakeBitmap(4, 3) << true;
+    QByteArray topDown = MakeBitmap(4, 3);
+    topDown[25] = topDown[24] = topDown[23] = char(0xFF);
+    topDown[22] = char(0xFD); // height -3
+    QTest::newRow("top-down rows") << topDown << false;
+    QByteArray shortData = MakeBitmap(4, 3);
+    shortData.chop(1);
+    QTest::newRow("pixel data cut short") << shortData << false;
+    QByteArray farOffset = MakeBitmap(4, 3);
+    farOffset[11] = char(0x7F);
+    QTest::newRow("pixel data offset past the end") << farOffset << false;
+    QByteArray huge = MakeBitmap(4, 3);
+    huge[20] = 0x01; // width 65540
+    QTest::newRow("too wide") << huge << false;
+    QByteArray compressed = MakeBitmap(4, 3);
+    compressed[30] = 1;
+    QTest::newRow("compressed") << compressed << false;
+    QTest::newRow("header only") << MakeBitmap(4, 3).left(40) << false;
+}
+
+// The texture reader turns blue-green-red rows into red-green-blue rows, keeps the
+// bottom-up order, drops the row padding, and refuses anything it cannot read safely.
+void TestTableRenderer::bitmapParsing() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, accepted);
+    RgbBitmap bitmap;
+    const bool ok = ParseBitmap(reinterpret_cast<const uint8_t*>(file.constData()),
+                                std::size_t(file.size()), bitmap);
+    QCOMPARE(ok, accepted);
+    if (!ok)
+        return;
+    QCOMPARE(bitmap.rgb.size(), std::size_t(bitmap.width * bitmap.height * 3));
+    for (int row = 0; row < bitmap.height; ++row)
+        for (int x = 0; x < bitmap.width; ++x) {
+            const uint8_t* p = &bitmap.rgb[std::size_t((row * bitmap.width + x) * 3)];
+            QCOMPARE(int(p[0]), 7);
+            QCOMPARE(int(p[1]), row);
+            QCOMPARE(int(p[2]), x);
+        }
 }
 
 QTEST_MAIN(TestTableRenderer)
