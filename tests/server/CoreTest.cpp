@@ -1,0 +1,256 @@
+#include "ServerTestSupport.h"
+#include "server/ServerTimerHost.h"
+
+namespace {
+
+using CoreTest = ServerTest;
+
+void PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        PumpServer();
+        usleep(500);
+    }
+}
+
+TEST_F(CoreTest, RemovalTellsTheOthersAndWritesTheRecord) {
+    RawClient& w = Player("winner");
+    RawClient& l = Player("loser");
+    RawClient& o = Player("other");
+    Sync(w);
+    Sync(l);
+    l.Send('h', U16(w.idx));
+    w.Until('h');
+    w.Send('f', "2"); // winner 1510, loser 1490, kept in their slots
+    Sync(w);
+    EXPECT_EQ(FileRecord("winner").Rating, 1500) << "not written while connected";
+
+    w.Close();
+    std::vector<Packet> atO = Sync(o);
+    ASSERT_EQ(CountType(atO, 'H'), 1);
+    EXPECT_EQ(atO.back().payload, U16(w.idx));
+    PlayerRecord rec = FileRecord("winner");
+    EXPECT_EQ(rec.GamesWon, 1);
+    EXPECT_EQ(rec.GamesLost, 0);
+    EXPECT_EQ(rec.Rating, 1510);
+    EXPECT_EQ(svr->TotClients(), 2);
+}
+
+TEST_F(CoreTest, HeartBeatCheckRemovesSilentClientsAtTheSecondCheck) {
+    RawClient& quiet = Player("quiet");
+    RawClient& alive = Player("alive");
+    Sync(quiet);
+    svr->OnTimer(HEART_BEAT_TIMER); // both sent K with their first send: both stay
+    EXPECT_EQ(svr->TotClients(), 2);
+    alive.Send('K', "A");
+    Sync(alive);
+    Sync(quiet);
+    svr->OnTimer(HEART_BEAT_TIMER);
+    EXPECT_TRUE(quiet.WaitClosed());
+    EXPECT_TRUE(ErrorLogged("Client removed for not sending heart beat, [127.0.0.1]"));
+    std::vector<Packet> atAlive = Sync(alive);
+    ASSERT_EQ(CountType(atAlive, 'H'), 1);
+    EXPECT_EQ(atAlive.back().payload, U16(quiet.idx));
+    EXPECT_TRUE(window.active.count(HEART_BEAT_TIMER));
+}
+
+TEST_F(CoreTest, IdentificationCheckFreesTheSlotOfASilentConnection) {
+    RawClient& silent = Connected();
+    PumpUntil([&] { return svr->TotClients() == 1; });
+    const int slot = 0;
+    ASSERT_TRUE(svr->Client(slot).InUse);
+    EXPECT_TRUE(window.active.count(INIT_CHECK_TIMER_BASE + slot));
+    svr->OnTimer(INIT_CHECK_TIMER_BASE + slot);
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_EQ(svr->TotClients(), 0);
+    EXPECT_FALSE(window.active.count(INIT_CHECK_TIMER_BASE + slot)) << "one-shot";
+    EXPECT_TRUE(ErrorLogged("Client 0 being removed for not identifying there self, [127.0.0.1]"));
+
+    // The check of an identified client does nothing.
+    RawClient& p = Player("player");
+    svr->OnTimer(INIT_CHECK_TIMER_BASE + SlotOf(p));
+    EXPECT_FALSE(Sync(p).empty() && p.Closed());
+    EXPECT_EQ(svr->TotClients(), 1);
+}
+
+TEST_F(CoreTest, The151stConnectionIsRefusedAndTheFirst150KeepWorking) {
+    std::vector<RawClient*> conns;
+    for (int i = 0; i < MAX_CLIENTS - 2; ++i) {
+        conns.push_back(&NewClient());
+        PumpUntil([&] { return svr->TotClients() == i + 1; });
+    }
+    RawClient& a = Player("anna");
+    RawClient& b = Player("bert");
+    ASSERT_EQ(svr->TotClients(), MAX_CLIENTS);
+    ASSERT_EQ(b.announced, MAX_CLIENTS);
+
+    RawClient& extra = NewClient();
+    std::vector<Packet> got;
+    EXPECT_TRUE(extra.WaitClosed(&got));
+    EXPECT_TRUE(got.empty()) << "no Initialize for the 151st";
+    EXPECT_TRUE(ErrorLogged("NewClientAccepted FAILED, m_TotClients 150, MAX_CLIENTS 150"));
+    EXPECT_EQ(svr->TotClients(), MAX_CLIENTS);
+    EXPECT_EQ(svr->MaxClients(), MAX_CLIENTS);
+
+    a.Send('F', "\nanna: still here");
+    EXPECT_EQ(CountType(Received(a, b), 'F'), 1);
+    // A freed slot takes a new connection again.
+    conns[0]->Close();
+    PumpUntil([&] { return svr->TotClients() == MAX_CLIENTS - 1; });
+    std::string init;
+    Connected(&init);
+    EXPECT_EQ(init, "150-10");
+}
+
+TEST_F(CoreTest, GmrIdxContinuesAcrossRemovalsAndWraps) {
+    RawClient& first = Player("first");
+    const uint16_t firstIdx = first.idx;
+    first.Close();
+    PumpUntil([&] { return svr->TotClients() == 0; });
+    RawClient& second = Player("second");
+    EXPECT_EQ(second.idx, firstIdx + 1) << "the freed index is not reused at once";
+
+    // Run the counter on to the top of the range.
+    uint16_t last = second.idx;
+    while (last != MAX_GMR_IDX) {
+        uint16_t next = svr->NewGmrIdx();
+        ASSERT_NE(next, second.idx) << "an index held by a slot is never handed out";
+        last = next;
+    }
+    EXPECT_EQ(svr->NewGmrIdx(), 0);
+    EXPECT_EQ(svr->NewGmrIdx(), 1);
+    // second holds its index: the counter skips it.
+    while (last != second.idx - 1)
+        last = svr->NewGmrIdx();
+    EXPECT_EQ(svr->NewGmrIdx(), second.idx + 1);
+}
+
+TEST_F(CoreTest, ShutdownWritesRecordsClosesEverySocketAndSendsNoRemoveGamer) {
+    RawClient& w = Player("winner");
+    RawClient& l = Player("loser");
+    RawClient& stranger = Connected();
+    Sync(w);
+    l.Send('h', U16(w.idx));
+    w.Until('h');
+    w.Send('f', "2");
+    Sync(w);
+    Sync(l);
+    svr->ShutDownGmsSvr(false);
+    EXPECT_FALSE(svr->IsRunning());
+    EXPECT_EQ(svr->TotClients(), 0);
+    for (RawClient* c : {&w, &l, &stranger}) {
+        std::vector<Packet> got;
+        EXPECT_TRUE(c->WaitClosed(&got));
+        EXPECT_EQ(CountType(got, 'H'), 0);
+    }
+    EXPECT_EQ(FileRecord("winner").Rating, 1510);
+    EXPECT_EQ(FileRecord("winner").GamesWon, 1);
+    EXPECT_EQ(FileRecord("loser").GamesLost, 1);
+    EXPECT_FALSE(window.active.count(HEART_BEAT_TIMER));
+}
+
+TEST_F(CoreTest, AFailedStartRestartsOnceThenStaysStopped) {
+    // Another server already holds a port; this one cannot listen there.
+    NetSocket holder;
+    ASSERT_TRUE(holder.Create() && holder.Bind(0) && holder.Listen());
+    CGmsSvr second;
+    second.SetPort(holder.LocalPort());
+    second.SetDbDir(dbDir);
+    RecordingWindow win;
+    EXPECT_FALSE(second.StartGmsSvr(&win, true));
+    EXPECT_FALSE(second.IsRunning());
+    const std::string& errors = win.errors.Text();
+    size_t restarts = 0;
+    for (size_t at = errors.find("AUTOMATIC SERVER RESTART"); at != std::string::npos;
+         at = errors.find("AUTOMATIC SERVER RESTART", at + 1))
+        ++restarts;
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_NE(errors.find("Server bind failed: 98"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Start Games Server Failed"), std::string::npos);
+    EXPECT_FALSE(win.active.count(HEART_BEAT_TIMER));
+
+    // Once the port is free, a new start request works.
+    holder.Close();
+    EXPECT_TRUE(second.StartGmsSvr(&win, true));
+    EXPECT_TRUE(second.IsRunning());
+    second.ShutDownGmsSvr(false);
+}
+
+TEST_F(CoreTest, ANewConnectionInAFreedSlotDoesNotBlockThePreviousPlayersLogIn) {
+    RawClient& alice = Player("alice", true, "wonder");
+    const int slot = SlotOf(alice);
+    alice.Close();
+    PumpUntil([&] { return svr->TotClients() == 0; });
+    RawClient& squatter = Connected(); // takes alice's old slot and says nothing
+    PumpUntil([&] { return svr->TotClients() == 1; });
+    ASSERT_TRUE(svr->Client(slot).InUse);
+    EXPECT_STREQ(svr->Client(slot).UserName, "");
+    RawClient& again = Connected();
+    Identify(again, false, "alice", "wonder");
+    EXPECT_EQ(again.name, "alice");
+    (void)squatter;
+}
+
+TEST_F(CoreTest, AnUnidentifiedConnectionThatClosesIsFreedAtOnce) {
+    Player("alice", true, "wonder").Close();
+    PumpUntil([&] { return svr->TotClients() == 0; });
+    // A refused log-in, then the client closes and retries at once.
+    RawClient& refused = Connected();
+    FirstSend(refused, false, "alice", "wrong");
+    EXPECT_EQ(refused.Next().type, 'J');
+    refused.Close();
+    PumpUntil([&] { return svr->TotClients() == 0; });
+    EXPECT_EQ(svr->TotClients(), 0) << "freed without waiting for the identification check";
+    RawClient& retry = Connected();
+    Identify(retry, false, "alice", "wonder");
+    EXPECT_EQ(retry.name, "alice") << "not refused as already logged in";
+    svr->OnTimer(INIT_CHECK_TIMER_BASE + 0);
+    svr->OnTimer(INIT_CHECK_TIMER_BASE + 1);
+    EXPECT_FALSE(Sync(retry).empty() && retry.Closed()) << "the late checks find nothing to do";
+    EXPECT_EQ(svr->TotClients(), 1);
+}
+
+TEST_F(CoreTest, GarbageFromOneClientCostsNobodyElseTheirConnection) {
+    RawClient& good = Player("good");
+    RawClient& bad = Player("badguy");
+    RawClient& raw = Connected(); // never identifies
+    Sync(good);
+    const std::string garbage[] = {std::string("x;;;\0\0\xff", 7), ";1234;G;",
+                                   ";999;c;" + std::string(300, 'z'), std::string(600, ';')};
+    for (const std::string& g : garbage)
+        raw.SendRaw(g);
+    bad.SendRaw(garbage[0]);
+    EXPECT_TRUE(bad.WaitClosed());
+    EXPECT_TRUE(ErrorLogged("GetSinglePckt - Fail: Leading SPCHR, Len"));
+    std::vector<Packet> atGood = Sync(good);
+    EXPECT_EQ(CountType(atGood, 'H'), 1);
+    good.Send('F', "\ngood: anyone?");
+    EXPECT_TRUE(Sync(good).empty());
+    EXPECT_EQ(svr->TotClients(), 2) << "the unidentified one waits for its check";
+}
+
+TEST(CoreTimers, TheRealIdentificationTimerFires) {
+    char tmpl[] = "/tmp/vorlane-timer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    CGmsSvr svr;
+    svr.SetPort(0);
+    svr.SetDbDir(tmpl);
+    StringLogControl errors;
+    CHeadlessSvrWindow window(svr, &errors, nullptr);
+    ASSERT_TRUE(svr.StartGmsSvr(&window, true));
+    EXPECT_TRUE(window.IsTimerActive(HEART_BEAT_TIMER));
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(svr.ListeningPort()));
+    EXPECT_EQ(silent.Next().type, 'A');
+    EXPECT_TRUE(window.IsTimerActive(INIT_CHECK_TIMER_BASE));
+    // Wait (bounded) for the 5-second check to close the silent connection.
+    for (int i = 0; i < 4 && !silent.Closed(); ++i)
+        silent.WaitClosed();
+    EXPECT_TRUE(silent.Closed());
+    EXPECT_FALSE(window.IsTimerActive(INIT_CHECK_TIMER_BASE));
+    EXPECT_NE(errors.Text().find("being removed for not identifying there self"),
+              std::string::npos);
+    svr.ShutDownGmsSvr(false);
+    std::filesystem::remove_all(tmpl);
+}
+
+} // namespace
