@@ -61,8 +61,10 @@ struct Match {
     void BallInHand() {
         if (dice.Between(0, 2) > 0) {
             for (int tries = 0; tries < 20; ++tries) {
-                if (e.TryPlaceCueBall(1, 0, static_cast<int32_t>(dice.Between(785, 925)),
-                                      static_cast<int32_t>(dice.Between(170, 435)))) {
+                // Drawn in separate statements: argument order differs between compilers.
+                const auto xPx = static_cast<int32_t>(dice.Between(785, 925));
+                const auto yPx = static_cast<int32_t>(dice.Between(170, 435));
+                if (e.TryPlaceCueBall(1, 0, xPx, yPx)) {
                     ++placements;
                     return;
                 }
