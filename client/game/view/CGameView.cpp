@@ -288,10 +288,6 @@ void CGameView::AnnounceTurn(bool newVisit) {
 void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     if (!a.announced)
         return;
-    if (a.cueBallRespotted) {
-        ReportEngineError();
-        DrawPlainFrame();
-    }
     if (a.newVisit) {
         ResetCueControlsForVisit();
         StartShotClock();
@@ -302,11 +298,16 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     }
     if (a.enableCueControls)
         EnableCueControls(true);
+    if (a.cueBallRespotted) {
+        ReportEngineError();
+        DrawPlainFrame();
+    }
     if (a.placementCleared)
         m_CueBallValid = false;
     SetCommentary(QString::fromStdString(a.commentary));
     if (a.activateWindow && m_Frame->ActivatePref() != 0)
         m_Frame->ActivateFrame();
+    // Last: the CPU's visit judges and announces again, nesting one level per visit.
     if (a.startCpuTurn)
         PlayCpuTurn(false);
 }
