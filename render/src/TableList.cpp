@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t kUnitsPerPixel = 100000;
 constexpr int kClothTile = 80;
-constexpr int kCushionBand = 48;
 
 int Px(int64_t engineUnits) {
     return int(engineUnits / kUnitsPerPixel);

@@ -57,10 +57,14 @@ struct Table {
         if (!textureFolder.isEmpty())
             renderer->SetTextureFolder(textureFolder);
     }
-    bool InitAndShow() {
-        const bool ok = renderer->Init(host);
+    // The form may set up the renderer before its window is shown (the usual case) or after.
+    bool InitAndShow(bool initFirst = true) {
+        bool ok = initFirst && renderer->Init(host);
         window.show();
-        return QTest::qWaitForWindowExposed(&window) && ok;
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        if (!initFirst)
+            ok = renderer->Init(host);
+        return exposed && ok;
     }
     // Everything but the cue ball off the table, the cue ball at (x, y) engine units.
     void OnlyCueBallAt(int64_t x, int64_t y) {
@@ -162,6 +166,7 @@ private slots:
 
 // Colours at fixed places of the static table, where nothing but the table is drawn.
 void TestTableRenderer::staticTableLayout_data() {
+    QTest::addColumn<bool>("initFirst");
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<QString>("expect");
@@ -170,27 +175,32 @@ void TestTableRenderer::staticTableLayout_data() {
     const char* names[] = {"top middle", "bottom middle", "bottom right",
                            "top right",  "top left",      "bottom left"};
     for (int p = 0; p < kPocketCount; ++p)
-        QTest::addRow("pocket hole %s", names[p])
-            << double(engine.pockets[p].x / kUnit) << double(engine.pockets[p].y / kUnit) << "hole";
-    QTest::addRow("cloth, left half") << 200.0 << 200.0 << "cloth";
-    QTest::addRow("cloth, right of the D") << 1000.0 << 300.0 << "cloth";
-    QTest::addRow("cloth, middle") << 543.0 << 420.0 << "cloth";
-    QTest::addRow("cushion strip, top") << 300.0 << 40.0 << "cloth";
-    QTest::addRow("cushion strip, left") << 38.0 << 300.0 << "cloth";
-    QTest::addRow("wood rail, top") << 300.0 << 10.0 << "wood";
-    QTest::addRow("wood rail, bottom") << 800.0 << 595.0 << "wood";
-    QTest::addRow("wood rail, left") << 10.0 << 300.0 << "wood";
-    QTest::addRow("wood rail, right") << 1075.0 << 300.0 << "wood";
-    QTest::addRow("baulk spot") << 791.0 << 301.0 << "spot";
-    QTest::addRow("black's spot") << 294.0 << 301.0 << "spot";
+        QTest::addRow("pocket hole %s", names[p]) << true << double(engine.pockets[p].x / kUnit)
+                                                  << double(engine.pockets[p].y / kUnit) << "hole";
+    QTest::addRow("cloth, left half") << true << 200.0 << 200.0 << "cloth";
+    QTest::addRow("cloth, right of the D") << true << 1000.0 << 300.0 << "cloth";
+    QTest::addRow("cloth, middle") << true << 543.0 << 420.0 << "cloth";
+    QTest::addRow("cushion strip, top") << true << 300.0 << 40.0 << "cloth";
+    QTest::addRow("cushion strip, left") << true << 38.0 << 300.0 << "cloth";
+    QTest::addRow("wood rail, top") << true << 300.0 << 10.0 << "wood";
+    QTest::addRow("wood rail, bottom") << true << 800.0 << 595.0 << "wood";
+    QTest::addRow("wood rail, left") << true << 10.0 << 300.0 << "wood";
+    QTest::addRow("wood rail, right") << true << 1075.0 << 300.0 << "wood";
+    QTest::addRow("baulk spot") << true << 791.0 << 301.0 << "spot";
+    QTest::addRow("black's spot") << true << 294.0 << 301.0 << "spot";
+    QTest::addRow("pocket hole, set up after showing")
+        << false << double(engine.pockets[0].x / kUnit) << double(engine.pockets[0].y / kUnit)
+        << "hole";
+    QTest::addRow("cloth, set up after showing") << false << 200.0 << 200.0 << "cloth";
 }
 
 void TestTableRenderer::staticTableLayout() {
+    QFETCH(bool, initFirst);
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(QString, expect);
     Table table;
-    QVERIFY(table.InitAndShow());
+    QVERIFY(table.InitAndShow(initFirst));
     table.OnlyCueBallAt(kOffTable, kOffTable);
     table.renderer->PlainFrame();
     const Frame frame(table.host);
@@ -205,8 +215,9 @@ void TestTableRenderer::staticTableLayout() {
         QVERIFY2(c.r > c.g + 20 && c.g >= c.b && c.r < 160, qPrintable(seen));
     } else if (expect == "spot") {
         // The inner radius-1 disc of a spot is light grey on the dark radius-4 disc.
-        QVERIFY2(c.r == c.g && c.g == c.b && c.r >= 20, qPrintable(seen));
-        QVERIFY(frame.At(x + 3, y).r == 20);
+        QVERIFY2(c.r == 140 && c.g == 140 && c.b == 140, qPrintable(seen));
+        const Rgb ring = frame.At(x + 3, y);
+        QVERIFY(ring.r == 20 && ring.g == 20 && ring.b == 20);
     }
 }
 
