@@ -438,17 +438,35 @@ void CCpuPlayer::ExtendKickWindows(int64_t a, const PathResult& secondCushion) {
         EndWindow(kWindowThreeCushions, a);
 }
 
-// Integer-mode strike along a sweep angle (floating-mode units), rounded to the nearest
-// integer-mode unit. Angles past a full turn are taken round the circle again, so that the
-// strike always gets a valid direction.
-void CCpuPlayer::SetUpShot(int64_t floatAngle, int64_t power) {
+int64_t ToIntegerAngle(int64_t floatAngle) {
     FixedTrig floating{};
     floating.Init(true);
-    const FixedTrig& t = m_Engine->trig;
-    const int64_t ratio = floating.scale / t.scale;
-    int64_t angle = (WrapTurn(floating, floatAngle) + ratio / 2) / ratio;
-    if (angle >= t.twoPi)
-        angle -= t.twoPi;
+    FixedTrig integer{};
+    integer.Init(false);
+    const int64_t ratio = floating.scale / integer.scale;
+    const int64_t angle = (WrapTurn(floating, floatAngle) + ratio / 2) / ratio;
+    return angle >= integer.twoPi ? angle - integer.twoPi : angle;
+}
+
+int64_t AimWithError(const FixedTrig& trig, int64_t dir, int64_t seconds, int level) {
+    if (level <= kSkillHigh)
+        return dir;
+    const int64_t range = 40 * static_cast<int64_t>(level);
+    int64_t r = seconds % range;
+    if (r < 0)
+        r += range;
+    if (r % 2 == 0)
+        r = -r;
+    dir += r;
+    if (dir < 0)
+        dir += trig.twoPi;
+    else if (dir >= trig.twoPi)
+        dir -= trig.twoPi;
+    return dir;
+}
+
+void CCpuPlayer::SetUpShot(int64_t floatAngle, int64_t power) {
+    const int64_t angle = ToIntegerAngle(floatAngle);
     m_Engine->Shoot(angle, power, 0, 0);
     m_Shot = CpuShot{angle, power, false};
 }
@@ -526,24 +544,12 @@ bool CCpuPlayer::VerifyShot() {
     return false;
 }
 
-// Medium and Low miss by a few units, the same for every shot within one calendar second.
 void CCpuPlayer::ApplyAimError(int level) {
     TableEngine& e = *m_Engine;
-    const int64_t range = 40 * static_cast<int64_t>(level);
-    int64_t r = Clock().CalendarSeconds() % range;
-    if (r < 0)
-        r += range;
-    if (r % 2 == 0)
-        r = -r;
     BallState& cue = e.balls[0];
-    int64_t dir = cue.dir + r;
-    if (dir < 0)
-        dir += e.trig.twoPi;
-    else if (dir >= e.trig.twoPi)
-        dir -= e.trig.twoPi; // a full turn is "up" again: the engine accepts no 2PI
-    cue.dir = dir;
+    cue.dir = AimWithError(e.trig, cue.dir, Clock().CalendarSeconds(), level);
     e.trig.VelocityFromSpeed(cue);
-    m_Shot.angle = dir;
+    m_Shot.angle = cue.dir;
 }
 
 void CCpuPlayer::PlayFallback() {

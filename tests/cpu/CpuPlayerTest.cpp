@@ -330,3 +330,61 @@ TEST(CpuPredictPath, StraightLinesEndAtBallsCushionsAndPockets) {
 
 } // namespace
 } // namespace quellin
+
+namespace quellin {
+namespace {
+
+TEST(CpuAngles, SweepAnglesBecomeValidIntegerDirections) {
+    FixedTrig floating{};
+    floating.Init(true);
+    struct Row {
+        int64_t floatAngle;
+        int64_t integer;
+    };
+    const Row rows[] = {
+        {0, 0},
+        {499, 0},
+        {500, 1}, // halves round up
+        {13962, 14},
+        {62831499, 62831},
+        // Rounds to a full turn: that is "up", never the engine's invalid 2PI.
+        {62831500, 0},
+        {floating.twoPi - 1, 0},
+        // A window try beyond its end can pass a full turn: it goes round the circle again.
+        {floating.twoPi, 0},
+        {floating.twoPi + 1500, 2},
+        {3 * floating.twoPi + 31415926, 31416},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.integer, ToIntegerAngle(row.floatAngle)) << row.floatAngle;
+}
+
+TEST(CpuAngles, AimErrorStaysWithinOneTurn) {
+    FixedTrig t{};
+    t.Init(false);
+    struct Row {
+        int64_t dir;
+        int64_t seconds;
+        int level;
+        int64_t aimed;
+    };
+    const Row rows[] = {
+        {1000, 1001, kSkillHigh, 1000},
+        {1000, 1001, kSkillMedium, 1001},
+        {1000, 1000, kSkillMedium, 1000},
+        {1000, 1038, kSkillMedium, 962},
+        {1000, 1001, kSkillLow, 1041},
+        // Below zero: a full turn is added.
+        {10, 1038, kSkillMedium, t.twoPi - 28},
+        // Exactly a full turn: "up".
+        {t.twoPi - 1, 1001, kSkillMedium, 0},
+        // Past a full turn: a full turn is taken off.
+        {t.twoPi - 1, 1039, kSkillMedium, 38},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.aimed, AimWithError(t, row.dir, row.seconds, row.level))
+            << row.dir << " at " << row.seconds << " level " << row.level;
+}
+
+} // namespace
+} // namespace quellin

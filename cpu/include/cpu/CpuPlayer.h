@@ -145,6 +145,16 @@ private:
     CpuShot m_Shot{};
 };
 
+// The integer-mode direction of a sweep angle given in floating-mode units, rounded to the
+// nearest unit (halves up). An angle past a full turn is taken round the circle again, and
+// one that rounds to a full turn is "up" (0): the engine accepts no direction of 2PI.
+int64_t ToIntegerAngle(int64_t floatAngle);
+
+// Medium and Low miss by a few units, the same for every shot within one calendar second:
+// r = seconds mod (40 x level), taken positive, subtracted when even and added when odd;
+// the result is kept within [0, 2PI), a full turn again being "up". High never misses.
+int64_t AimWithError(const FixedTrig& trig, int64_t dir, int64_t seconds, int level);
+
 // Convenience for callers that keep no chooser: a fresh CCpuPlayer per call.
 bool ChooseShot(TableEngine& engine, int32_t group, int level, CpuShot* chosen = nullptr);
 
