@@ -13,6 +13,8 @@ constexpr int64_t kInputLimit = 100;
 // Out-of-range shot inputs are reported and still played, but never beyond this, so that
 // nonsense input cannot overflow the 64-bit arithmetic.
 constexpr int64_t kInputEnvelope = 1000;
+// Likewise for a nonsense aim angle (the step reports it; it must not overflow).
+constexpr int64_t kAngleEnvelope = 1000000000000;
 constexpr int64_t kSlightDrawLimit = -15; // a back spin above this has no effect
 constexpr int64_t kFullSpinInput = 90;    // ShootAt treats 90 and more as 100
 constexpr int64_t kDrawVectorLength = 153;
@@ -29,6 +31,11 @@ constexpr float kDegreesPerPixel = 2.9f;
 
 int64_t Abs(int64_t v) {
     return v < 0 ? -v : v;
+}
+
+// Compared without negating: the most negative value has no magnitude.
+bool OutOfRange(int64_t input) {
+    return input > kInputLimit || input < -kInputLimit;
 }
 
 int64_t Envelope(int64_t v) {
@@ -82,12 +89,14 @@ void RotateMatrix(float m[16], float angleDeg, float ax, float ay, float az) {
 // Strike
 
 void TableEngine::Shoot(int64_t angle, int64_t power, int64_t side, int64_t vertical) {
-    if (Abs(power) > kInputLimit || Abs(side) > kInputLimit || Abs(vertical) > kInputLimit) {
+    if (OutOfRange(power) || OutOfRange(side) || OutOfRange(vertical)) {
         errorCode = kErrShotInput;
         power = Envelope(power);
         side = Envelope(side);
         vertical = Envelope(vertical);
     }
+    if (angle > kAngleEnvelope || angle < -kAngleEnvelope)
+        angle = angle > 0 ? kAngleEnvelope : -kAngleEnvelope;
     ResetShotState();
     BallState& cue = balls[0];
     cue.dir = angle;

@@ -6,6 +6,7 @@
 #include "engine/Clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quellin {
 namespace {
@@ -335,6 +336,87 @@ TEST_F(Shot, AddVelocityRefusesExcess) {
             EXPECT_EQ(b.speed, 4242);
         }
     }
+}
+
+} // namespace
+} // namespace quellin
+
+namespace quellin {
+namespace {
+
+// The computer player's trial shots run in floating mode; a lone ball must take nearly the
+// same path in both modes.
+TEST_F(Shot, FloatingModeFollowsTheIntegerPath) {
+    struct Row {
+        double angle; // radians
+        int64_t power, side, vertical;
+    };
+    const Row rows[] = {{4.7124, 60, 0, 0}, {0.9, 80, 50, -40}, {2.5, 35, -100, 100}};
+    for (const Row& r : rows) {
+        int64_t endX[2] = {}, endY[2] = {};
+        int steps[2] = {};
+        for (int mode = 0; mode < 2; ++mode) {
+            ClearTable();
+            e.trig.Init(mode == 1);
+            Put(0, kW / 2, kH / 2);
+            e.Shoot(static_cast<int64_t>(r.angle * static_cast<double>(e.trig.scale)), r.power,
+                    r.side, r.vertical);
+            steps[mode] = RunToRest();
+            EXPECT_EQ(e.errorCode, 0) << "mode " << mode << " angle " << r.angle;
+            endX[mode] = e.balls[0].x;
+            endY[mode] = e.balls[0].y;
+        }
+        e.trig.Init(false);
+        EXPECT_NEAR(endX[0], endX[1], 1000000) << r.angle; // within 10 pixels
+        EXPECT_NEAR(endY[0], endY[1], 1000000) << r.angle;
+        EXPECT_NEAR(steps[0], steps[1], steps[0] / 50) << r.angle;
+        EXPECT_GT(steps[0], 5000) << r.angle;
+    }
+}
+
+} // namespace
+} // namespace quellin
+
+namespace quellin {
+namespace {
+
+// Whatever the shot inputs, the engine keeps stepping without crashing or overflowing (the
+// sanitizer build turns any overflow or stray access into a failure).
+TEST_F(Shot, HostileInputsNeverBreakTheStep) {
+    struct Row {
+        int64_t angle, power, side, vertical;
+    };
+    const Row shots[] = {
+        {INT64_MAX, 100, 0, 0},
+        {INT64_MIN, 100, 100, -100},
+        {-1, 50, 0, 0},
+        {62832, 100, 100, 100},
+        {-62832, INT64_MAX, 0, 0},
+        {15708, -100, -100, -100},
+        {3, INT64_MIN, INT64_MIN, INT64_MIN},
+    };
+    for (const Row& r : shots) {
+        e.Rack();
+        e.Shoot(r.angle, r.power, r.side, r.vertical);
+        for (int i = 0; i < 20000 && (e.anyMoving || i == 0); ++i)
+            e.Step();
+        for (int k = 0; k < kBallCount; ++k) {
+            const BallState& b = e.balls[k];
+            EXPECT_TRUE(b.OffTable() || (b.x > -kW && b.x < 2 * kW)) << k;
+        }
+    }
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 792, INT32_MAX};
+    for (int32_t x : extremes) {
+        for (int32_t y : extremes) {
+            e.Rack();
+            e.TryPlaceCueBall(INT32_MAX, 0, x, y);
+            e.TryPlaceCueBall(INT32_MIN, 0, x, y);
+            e.ShootAt(100, 100, -100, x, y);
+            for (int i = 0; i < 300; ++i)
+                e.Step();
+        }
+    }
+    EXPECT_EQ(e.trig.scale, 10000); // still in integer mode and intact
 }
 
 } // namespace
