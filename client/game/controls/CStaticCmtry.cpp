@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quellin {
 
@@ -57,7 +58,8 @@ void ClockSector(int32_t secondsLeft, double& startDegrees, double& spanDegrees)
     // Logical units with y pointing up, truncated to whole units.
     const int32_t sx = static_cast<int32_t>(START_RADIAL_UNITS * std::sin(a));
     const int32_t sy = static_cast<int32_t>(START_RADIAL_UNITS * std::cos(a));
-    startDegrees = std::atan2(static_cast<double>(sy), static_cast<double>(sx)) * 180.0 / M_PI;
+    startDegrees =
+        std::atan2(static_cast<double>(sy), static_cast<double>(sx)) * 180.0 / std::numbers::pi;
     spanDegrees = 90.0 - startDegrees;
     while (spanDegrees <= 0.0)
         spanDegrees += 360.0;
