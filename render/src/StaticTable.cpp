@@ -14,12 +14,9 @@ CStaticTable::CStaticTable(QWidget* parent) : QOpenGLWidget(parent) {
     setMouseTracking(true);
 }
 
-CStaticTable::~CStaticTable() {
-    // The renderer's lists and textures live in this widget's context: free them while the
-    // context still exists.
-    if (m_pRenderer)
-        m_pRenderer->Teardown();
-}
+// The renderer's lists and textures live in this widget's context and go with it; the
+// renderer notices through its guarded pointer that the table has gone.
+CStaticTable::~CStaticTable() = default;
 
 QSurfaceFormat CStaticTable::TableFormat() {
     QSurfaceFormat format;
@@ -50,7 +47,7 @@ void CStaticTable::initializeGL() {
 void CStaticTable::resizeGL(int, int) {}
 
 void CStaticTable::paintGL() {
-    if (m_pRenderer) {
+    if (m_pRenderer && m_pRenderer->IsReady()) {
         m_pRenderer->PaintFrame();
         return;
     }

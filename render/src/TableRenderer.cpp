@@ -311,19 +311,21 @@ void CTableRenderer::SetStartingOrientations() {
 void CTableRenderer::Teardown() {
     CStaticTable* table = m_pClientDC.data();
     m_pClientDC.clear();
-    if (!table)
-        return;
-    table->SetRenderer(nullptr);
-    if (m_GlReady || m_pQuadric) {
-        table->makeCurrent();
-        if (QOpenGLContext::currentContext() == table->context()) {
-            glDeleteLists(1, kTableList);
-            glDeleteTextures(kTextureSlots, m_Textures);
+    if (table) {
+        if (table->Renderer() == this)
+            table->SetRenderer(nullptr);
+        // Without the table its context has gone, and the lists and textures with it.
+        if (table->isValid()) {
+            table->makeCurrent();
+            if (QOpenGLContext::currentContext() == table->context()) {
+                glDeleteLists(1, kTableList);
+                glDeleteTextures(kTextureSlots, m_Textures);
+            }
+            table->doneCurrent();
         }
-        if (m_pQuadric)
-            gluDeleteQuadric(m_pQuadric);
-        table->doneCurrent();
     }
+    if (m_pQuadric)
+        gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
     m_GlReady = false;
     for (uint32_t& texture : m_Textures)

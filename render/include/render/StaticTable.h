@@ -32,7 +32,8 @@ public:
     explicit CStaticTable(QWidget* parent = nullptr);
     ~CStaticTable() override;
 
-    // Non-owning; set by CTableRenderer::Init, cleared by its Teardown.
+    // Non-owning; set by CTableRenderer::Init, cleared by its Teardown (and so by its
+    // destructor). Whoever sets it otherwise clears it before that renderer goes away.
     void SetRenderer(CTableRenderer* renderer) { m_pRenderer = renderer; }
     CTableRenderer* Renderer() const { return m_pRenderer; }
 
