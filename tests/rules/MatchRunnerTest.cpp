@@ -94,5 +94,27 @@ TEST(MatchRunner, ScriptedPlayerAgainstTheCpu) {
     EXPECT_EQ(0x4aea6a6306933639u, result.finalHash);
 }
 
+// A shot the engine reports as inconsistent ends where it stands, is judged as it stands,
+// and ends the headless game: no further visit is played on a broken table.
+TEST(MatchRunner, AnEngineErrorEndsTheGame) {
+    FixedClock clock;
+    ScopedClock pinned(clock);
+    TableEngine engine{};
+    engine.Setup(1086, 603);
+    CReferee referee(false);
+    CMatchRunner runner(engine, referee, {kSkillHigh, {}}, {kSkillLow, {}});
+    runner.StartGame(false);
+    engine.balls[12].x = engine.tableWidth + 1000000; // beyond the cushions
+    runner.PlayBreak();
+    EXPECT_EQ(kErrOutsideTable, engine.errorCode);
+    EXPECT_TRUE(runner.Over());
+    EXPECT_EQ(1, runner.Shots());
+    // Judged as it stands: stopped after one step, the cue ball touched nothing, a foul.
+    EXPECT_TRUE(referee.m_MyTurn);
+    EXPECT_TRUE(referee.m_FreeBall);
+    runner.PlayVisit();
+    EXPECT_EQ(1, runner.Shots());
+}
+
 } // namespace
 } // namespace quellin
