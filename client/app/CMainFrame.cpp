@@ -62,8 +62,9 @@ private:
     CGameView& m_Game;
 };
 
-CMainFrame::CMainFrame(QWidget* parent)
-    : QMainWindow(parent), m_pProgressBar(std::make_unique<CProgressBar>()) {
+CMainFrame::CMainFrame(QWidget* parent, const QString& settingsFile)
+    : QMainWindow(parent), m_pProgressBar(std::make_unique<CProgressBar>()),
+      m_SettingsFile(settingsFile) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -81,7 +82,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 
     UpdateTitle();
-    const PrefsSettings prefs = CQuellinSettings().ReadPrefs();
+    const PrefsSettings prefs = OpenSettings()->ReadPrefs();
     m_Skill = prefs.skill;
     m_BreakOffBy = prefs.breakOff;
     m_ChatOnly = prefs.chatOnly;
@@ -126,6 +127,13 @@ void CMainFrame::OnDestroy() {
         m_pSoundMgr->RemoveAll();
         m_pSoundMgr.reset();
     }
+}
+
+std::unique_ptr<CQuellinSettings> CMainFrame::OpenSettings() const {
+    if (m_SettingsFile.isEmpty()) {
+        return std::make_unique<CQuellinSettings>();
+    }
+    return std::make_unique<CQuellinSettings>(m_SettingsFile, CPasswordProtector());
 }
 
 // ---- menu, status bar, title ----
@@ -435,7 +443,7 @@ void CMainFrame::OnDisconnect() {
 }
 
 void CMainFrame::OnAbout() {
-    CAboutDlg about(CQuellinSettings().ReadWeb(), this);
+    CAboutDlg about(OpenSettings()->ReadWeb(), this);
     about.exec();
 }
 
@@ -448,7 +456,8 @@ void CMainFrame::OnConnect() {
     if (m_SessionActive) {
         return;
     }
-    CQuellinSettings settings;
+    const std::unique_ptr<CQuellinSettings> store = OpenSettings();
+    CQuellinSettings& settings = *store;
     ConnectSettings stored = settings.ReadConnect();
     CConnectDlg dialog(this);
     dialog.m_RemPswd = stored.remPswd != 0;
@@ -482,16 +491,22 @@ void CMainFrame::OnConnect() {
     settings.WriteConnect(stored);
     settings.Sync();
 
+    ConnectSession(dialog.m_UserName, dialog.m_Password, dialog.m_ServerAddress,
+                   dialog.m_Mode == CConnectDlg::MODE_CONNECT);
+}
+
+bool CMainFrame::ConnectSession(const QString& userName, const QString& password,
+                                const QString& serverAddress, bool existingPlayer) {
     m_GmsSvrCnt.SetLogsOn(true, false);
-    if (m_GmsSvrCnt.Connect(this, dialog.m_UserName, dialog.m_Password, dialog.m_ServerAddress,
-                            dialog.m_Mode == CConnectDlg::MODE_CONNECT)) {
-        m_LobbyConnected = false;
-        m_SessionActive = true;
-        UpdateTitle();
-        SetStatusText(QStringLiteral("Connecting to games server..."));
-    } else {
+    if (!m_GmsSvrCnt.Connect(this, userName, password, serverAddress, existingPlayer)) {
         OnConnectFailed();
+        return false;
     }
+    m_LobbyConnected = false;
+    m_SessionActive = true;
+    UpdateTitle();
+    SetStatusText(QStringLiteral("Connecting to games server..."));
+    return true;
 }
 
 void CMainFrame::OnConnectFailed() {
@@ -505,7 +520,8 @@ void CMainFrame::OnPreferences() {
     if (!CommandEnabled(ID_PREFERENCES)) {
         return;
     }
-    CQuellinSettings settings;
+    const std::unique_ptr<CQuellinSettings> store = OpenSettings();
+    CQuellinSettings& settings = *store;
     const PrefsSettings stored = settings.ReadPrefs();
     CSettingsDlg dialog(this);
     dialog.m_Skill = stored.skill;
@@ -630,11 +646,11 @@ void CMainFrame::ShowTcpErrorDialog(const QString& text) {
 }
 
 QString CMainFrame::WebSiteUrl() const {
-    return CQuellinSettings().ReadWeb().site;
+    return OpenSettings()->ReadWeb().site;
 }
 
 QString CMainFrame::NoticeboardUrl() const {
-    return CQuellinSettings().NoticeboardUrl();
+    return OpenSettings()->NoticeboardUrl();
 }
 
 // ---- IGameHost ----

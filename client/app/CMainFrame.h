@@ -25,6 +25,7 @@ namespace quellin {
 class CGameView;
 class CLobbyView;
 class CProgressBar;
+class CQuellinSettings;
 class CStatusBar;
 class CSoundManager;
 class GameEventsAdapter;
@@ -57,7 +58,9 @@ public:
         ID_APP_ABOUT = 57664,
     };
 
-    explicit CMainFrame(QWidget* parent = nullptr);
+    // settingsFile: the settings file to use instead of the user's own (tests run several
+    // frames, each with its own).
+    explicit CMainFrame(QWidget* parent = nullptr, const QString& settingsFile = {});
     ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
@@ -68,6 +71,9 @@ public:
     void StartGame() override;
     void OnConnect() override;
     void OnPreferences();
+    // The connect command after its dialog: opens the session and shows "Connecting".
+    bool ConnectSession(const QString& userName, const QString& password,
+                        const QString& serverAddress, bool existingPlayer);
     bool InitSound();
     void OnPlayCpu();
     void OnPractice();
@@ -101,6 +107,8 @@ public:
     CStatusBar* StatusBar() const { return m_pStatusBar; }
     CProgressBar* ProgressBar() const { return m_pProgressBar.get(); }
     CSoundManager* SoundManager() const { return m_pSoundMgr.get(); }
+    bool IsHeartBeatTimerActive() const { return m_HeartBeatTimer.isActive(); }
+    int HeartBeatTimerId() const { return m_HeartBeatTimer.timerId(); }
     // Re-evaluates the enabling rules of every menu command.
     void UpdateCommandStates();
 
@@ -156,6 +164,7 @@ private:
     void RetireForm(QWidget* old, int32_t formId);
     void OnDestroy();
     QString TitleText() const;
+    std::unique_ptr<CQuellinSettings> OpenSettings() const;
 
     // Members in the order the frame keeps them.
     int32_t m_PlyrsRcvd = 0;
@@ -186,6 +195,7 @@ private:
     QBasicTimer m_HeartBeatTimer;
     std::optional<std::chrono::steady_clock::time_point> m_LastConnectGate;
     bool m_Destroyed = false;
+    QString m_SettingsFile;
 };
 
 } // namespace quellin

@@ -91,7 +91,7 @@ bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
     if (!m_pImpl->StartSocketLayer()) {
         return false;
     }
-    const int socket = m_pImpl->Open(serverAddress, kGsPort);
+    const int socket = m_pImpl->Open(serverAddress, m_ServerPort);
     if (socket <= 0) {
         return false;
     }

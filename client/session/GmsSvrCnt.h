@@ -68,6 +68,9 @@ public:
     // Switches the session's error and commentary logs on or off.
     void SetLogsOn(bool errors, bool commentary);
 
+    // The server's port: the games port unless a test server listens elsewhere.
+    void SetServerPort(uint16_t port) { m_ServerPort = port; }
+
     // Tests shorten the pause after a shut-down; the program keeps the default.
     void SetShutDownPauseMs(int ms) { m_ShutDownPauseMs = ms; }
 
@@ -110,6 +113,7 @@ private:
     bool m_HeartBeatOn = false;
     int m_SckGS = 0;
     int m_ShutDownPauseMs = kShutDownPauseMs;
+    uint16_t m_ServerPort = kGsPort;
     bool m_Dispatching = false;
     bool m_EndedDuringDispatch = false;
 };

@@ -1,0 +1,213 @@
+// Two people meet in the lobby of a real Vorlane server, one offers, the other accepts, and
+// they play a whole game through the game forms' mouse handlers, each client running its own
+// engine. After every shot both engines hold the same balls. When the game is decided both
+// return to the lobby and every list, and the server's own records, show the new ratings.
+
+#include "CGameView.h"
+#include "CLobbyView.h"
+#include "CMainFrame.h"
+#include "ClientTestSupport.h"
+#include "GameTestSupport.h"
+#include "MessageBox.h"
+#include "engine/Clock.h"
+#include "shell/GmrLstCtrl.h"
+#include "shell/OfrLstCtrl.h"
+#include "shell/PlyrInfoDlg.h"
+#include "shell/QuellinApp.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace quellin;
+using namespace quellin::test;
+
+namespace {
+
+constexpr int kMaxShots = 300;
+
+std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
+    auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
+    frame->show();
+    frame->Session().SetServerPort(port);
+    frame->Session().SetShutDownPauseMs(0);
+    if (!frame->ConnectSession(name, QStringLiteral("pw") + name, QStringLiteral("127.0.0.1"),
+                               false) ||
+        !WaitFor([&] { return frame->IsLobbyConnected(); })) {
+        return nullptr;
+    }
+    return frame;
+}
+
+GamerNode* Find(CMainFrame& frame, const QString& name) {
+    for (GamerNode* node = frame.Session().PlayerList(); node != nullptr; node = node->m_pNext) {
+        if (QString::fromLatin1(node->m_UserName) == name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void ClickRow(QTreeWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(row)).center());
+}
+
+int RowOf(CGmrLstCtrl* list, const QString& name) {
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (QString::fromLatin1(list->RecordAt(row)->m_UserName) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The rating the players list shows for a player.
+QString ListedRating(CMainFrame& frame, const QString& name) {
+    CGmrLstCtrl* list = frame.LobbyForm()->Players();
+    const int row = RowOf(list, name);
+    return row < 0 ? QString() : list->topLevelItem(row)->text(CGmrLstCtrl::COL_RATING);
+}
+
+} // namespace
+
+class OnlineGameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeGameThroughTheServer();
+};
+
+void OnlineGameTest::wholeGameThroughTheServer() {
+    TestClock clock;
+    clock.milliseconds = 5000;
+    clock.stepPerRead = 40; // shots run to rest at once; the shot clock never runs out
+    ScopedClock scopedClock(clock);
+    MessageRecorder recorder;
+    ModalWatcher watcher([](QDialog* dialog) { dialog->accept(); });
+    VorlaneServer server;
+    QVERIFY(server.Start());
+
+    auto ann = Register(QStringLiteral("Annabel"), server.Port());
+    auto bob = Register(QStringLiteral("Bobby"), server.Port());
+    QVERIFY(ann && bob);
+    QVERIFY(WaitFor([&] { return RowOf(ann->LobbyForm()->Players(), "Bobby") >= 0; }));
+
+    // Annabel offers, Bobby accepts.
+    ClickRow(ann->LobbyForm()->Players(), RowOf(ann->LobbyForm()->Players(), "Bobby"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(ann->LobbyForm()->Control(CLobbyView::IDC_OFFER)),
+                      Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return bob->LobbyForm()->RcvdOffers()->topLevelItemCount() == 1; }));
+    ClickRow(bob->LobbyForm()->RcvdOffers(), 0);
+    QTest::mouseClick(qobject_cast<QPushButton*>(bob->LobbyForm()->Control(CLobbyView::IDC_ACCEPT)),
+                      Qt::LeftButton);
+    QVERIFY(WaitFor([&] {
+        return ann->GameForm() != nullptr && bob->GameForm() != nullptr &&
+               ann->GameForm()->HasOpponentJoined() && bob->GameForm()->HasOpponentJoined();
+    }));
+    QCOMPARE(ann->windowTitle(), QString("Tovel Online Game"));
+    QCOMPARE(bob->windowTitle(), QString("Tovel Online Game"));
+    CGameView& a = *ann->GameForm();
+    CGameView& b = *bob->GameForm();
+    QCOMPARE(QString::fromStdString(a.Player2Name()), QString("Bobby"));
+    QCOMPARE(QString::fromStdString(b.Player2Name()), QString("Annabel"));
+    QVERIFY(b.IsMyTurn() && !a.IsMyTurn()); // the one who accepted breaks
+
+    int finishedA = 0, finishedB = 0;
+    connect(&a, &CGameView::shotFinished, this, [&] { ++finishedA; });
+    connect(&b, &CGameView::shotFinished, this, [&] { ++finishedB; });
+    int shots = 0;
+    while (!a.Referee().m_GameOver && shots < kMaxShots) {
+        CGameView& shooter = a.IsMyTurn() ? a : b;
+        CGameView& other = &shooter == &a ? b : a;
+        QVERIFY(shooter.IsMyTurn() && !other.IsMyTurn());
+        if (shooter.Referee().m_BallInHand) {
+            QVERIFY(PlaceCueBallWithMouse(shooter));
+            QVERIFY(WaitFor([&] { return !other.Referee().m_BallInHand; }));
+            QVERIFY(SameBallStates(shooter.Engine(), other.Engine(), nullptr));
+        }
+        PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().m_MyGroup));
+        ++shots;
+        QVERIFY2(WaitFor([&] { return finishedA == shots && finishedB == shots; }, 60000),
+                 qPrintable(QString("shot %1 did not finish on both").arg(shots)));
+        QString difference;
+        QVERIFY2(SameBallStates(a.Engine(), b.Engine(), &difference),
+                 qPrintable(QString("shot %1: %2").arg(shots).arg(difference)));
+        QCOMPARE(a.Referee().m_GameOver, b.Referee().m_GameOver);
+        QCOMPARE(a.Referee().m_MyGroup, b.Referee().m_OppGroup);
+        QCOMPARE(a.Referee().m_BallInHand, b.Referee().m_BallInHand);
+        if (!a.Referee().m_GameOver) {
+            QCOMPARE(a.IsMyTurn(), !b.IsMyTurn());
+        }
+    }
+    QVERIFY2(a.Referee().m_GameOver, "the game was not decided");
+    QCOMPARE(a.Referee().m_IWin, !b.Referee().m_IWin);
+    CMainFrame& winnerFrame = a.Referee().m_IWin ? *ann : *bob;
+    CMainFrame& loserFrame = &winnerFrame == ann.get() ? *bob : *ann;
+    const QString winner = &winnerFrame == ann.get() ? "Annabel" : "Bobby";
+    const QString loser = &winnerFrame == ann.get() ? "Bobby" : "Annabel";
+    QCOMPARE(winnerFrame.GameForm()->Commentary(), QString("Game Over - You Win!"));
+    QCOMPARE(loserFrame.GameForm()->Commentary(), QString("Game Over - Opponent Wins"));
+    QVERIFY(winnerFrame.CommandAction(CMainFrame::ID_LOBBY)->isEnabled());
+
+    // Both go back to the lobby with the exit button; the winner first, which reports "1".
+    QTest::mouseClick(winnerFrame.GameForm()->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return winnerFrame.LobbyForm() != nullptr; }));
+    QVERIFY(WaitFor(
+        [&] { return loserFrame.GameForm()->Commentary() == "Opponent has left the game"; }));
+    QTest::mouseClick(loserFrame.GameForm()->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return loserFrame.LobbyForm() != nullptr; }));
+
+    // 1500 against 1500: the winner gains 10, the loser drops 10.
+    for (CMainFrame* frame : {ann.get(), bob.get()}) {
+        QVERIFY(WaitFor([&] {
+            return ListedRating(*frame, winner) == "1510" && ListedRating(*frame, loser) == "1490";
+        }));
+        QCOMPARE(Find(*frame, winner)->m_Rating, uint16_t(1510));
+        QCOMPARE(Find(*frame, loser)->m_Rating, uint16_t(1490));
+        QCOMPARE(frame->windowTitle(),
+                 "Tovel Games Lobby - " + QString(frame->Session().UserName()) + " Connected");
+    }
+
+    // A newcomer sees the same ratings, and the winner's record counts the game.
+    auto eve = Register(QStringLiteral("Evelyn"), server.Port());
+    QVERIFY(eve);
+    QCOMPARE(ListedRating(*eve, winner), QString("1510"));
+    QCOMPARE(ListedRating(*eve, loser), QString("1490"));
+    int won = -1, lost = -1;
+    watcher.SetHandler([&](QDialog* dialog) {
+        if (auto* info = qobject_cast<CPlyrInfoDlg*>(dialog)) {
+            won = info->m_Won;
+            lost = info->m_Lost;
+        }
+        dialog->accept();
+    });
+    ClickRow(eve->LobbyForm()->Players(), RowOf(eve->LobbyForm()->Players(), winner));
+    QTest::mouseClick(
+        qobject_cast<QPushButton*>(eve->LobbyForm()->Control(CLobbyView::IDC_PLAYER_INFO)),
+        Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return won >= 0; }));
+    QCOMPARE(won, 1);
+    QCOMPARE(lost, 0);
+
+    // The loser's record on disk: he leaves, logs in again and gets his rating back.
+    loserFrame.OnDisconnect();
+    QVERIFY(WaitFor([&] { return RowOf(eve->LobbyForm()->Players(), loser) < 0; }));
+    QVERIFY(loserFrame.ConnectSession(loser, QStringLiteral("pw") + loser,
+                                      QStringLiteral("127.0.0.1"), true));
+    QVERIFY(WaitFor([&] { return loserFrame.IsLobbyConnected(); }));
+    QCOMPARE(loserFrame.Session().ThisGamer()->m_Rating, uint16_t(1490));
+    QVERIFY2(recorder.messages().isEmpty(),
+             qPrintable(recorder.messages().isEmpty() ? QString() : recorder.messages()[0].text));
+    qInfo("online game decided in %d shots", shots);
+}
+
+int main(int argc, char** argv) {
+    PrepareTestEnvironment();
+    CQuellinApp::PrepareProcess();
+    QApplication app(argc, argv);
+    OnlineGameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_online_game.moc"
