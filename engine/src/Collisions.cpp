@@ -22,6 +22,12 @@ int64_t Abs(int64_t v) {
     return v < 0 ? -v : v;
 }
 
+// speedSum * 102 / 100 for a positive sum; unsigned division gives the same quotient and
+// saves the sign fix-up in the hottest loop of the step.
+int64_t EstimatedApproach(int64_t speedSum) {
+    return static_cast<int64_t>(static_cast<uint64_t>(speedSum) * kApproachFactor / 100u);
+}
+
 } // namespace
 
 int64_t TableEngine::Wrap(int64_t a) const {
@@ -72,8 +78,8 @@ void TableEngine::UpdateContacts() {
             const int64_t speedSum = speed[i] + speed[j];
             if (!takesPart[j] || speedSum <= 0)
                 continue;
-            if (!touching[j] && gap[j] > estimateAbove)
-                gap[j] -= speedSum * kApproachFactor / 100; // far apart: no square root
+            if (!touching[j] && gap[j] > estimateAbove) // far apart: no square root
+                gap[j] -= EstimatedApproach(speedSum);
             else
                 UpdatePairGap(i, j);
         }
@@ -126,12 +132,14 @@ void TableEngine::CollideBalls() {
     bool eligible[kObjectSlots];
     for (int k = 0; k < kObjectSlots; ++k)
         eligible[k] = CanCollide(k);
+    const int64_t D = ballDiameter;
     for (int i = 0; i < kObjectSlots; ++i) {
         if (!eligible[i])
             continue;
         const BallState& a = balls[i];
         for (int j = i + 1; j < kObjectSlots; ++j) {
-            if (!eligible[j] || a.gap[j] == -1 || a.gap[j] > ballDiameter || a.touching[j])
+            // Farther than D first: that rules out almost every pair.
+            if (a.gap[j] > D || a.gap[j] == -1 || !eligible[j] || a.touching[j])
                 continue;
             if (a.speed + balls[j].speed > 0) // read afresh: earlier responses change speeds
                 CollidePair(i, j);
