@@ -68,22 +68,35 @@ void TableEngine::UpdateContacts() {
         takesPart[k] = TakesPartInContacts(k);
         speed[k] = balls[k].speed;
     }
-    const int64_t estimateAbove = ballDiameter + kGapRefreshMargin;
+    const int64_t D = ballDiameter;
+    const int64_t estimateAbove = D + kGapRefreshMargin;
+    closePairCount = 0;
     for (int i = 0; i < kObjectSlots; ++i) {
         if (!takesPart[i])
             continue;
         int64_t* gap = balls[i].gap;
         const uint8_t* touching = balls[i].touching;
         for (int j = i + 1; j < kObjectSlots; ++j) {
-            const int64_t speedSum = speed[i] + speed[j];
-            if (!takesPart[j] || speedSum <= 0)
+            if (!takesPart[j])
                 continue;
-            if (!touching[j] && gap[j] > estimateAbove) // far apart: no square root
-                gap[j] -= EstimatedApproach(speedSum);
-            else
-                UpdatePairGap(i, j);
+            const int64_t speedSum = speed[i] + speed[j];
+            if (speedSum > 0) {
+                if (!touching[j] && gap[j] > estimateAbove) { // far apart: no square root
+                    gap[j] -= EstimatedApproach(speedSum);
+                    if (gap[j] > D)
+                        continue;
+                } else {
+                    UpdatePairGap(i, j);
+                }
+            }
+            if (gap[j] <= D && gap[j] != -1 && !touching[j]) {
+                closePairs[closePairCount][0] = static_cast<uint8_t>(i);
+                closePairs[closePairCount][1] = static_cast<uint8_t>(j);
+                ++closePairCount;
+            }
         }
     }
+    closePairsValid = 1;
     for (int k = 0; k < kBallCount; ++k) {
         BallState& b = balls[k];
         if (takesPart[k] && b.onCushion)
@@ -132,19 +145,24 @@ void TableEngine::CollideBalls() {
     bool eligible[kObjectSlots];
     for (int k = 0; k < kObjectSlots; ++k)
         eligible[k] = CanCollide(k);
-    const int64_t D = ballDiameter;
-    for (int i = 0; i < kObjectSlots; ++i) {
-        if (!eligible[i])
-            continue;
-        const BallState& a = balls[i];
-        for (int j = i + 1; j < kObjectSlots; ++j) {
-            // Farther than D first: that rules out almost every pair.
-            if (a.gap[j] > D || a.gap[j] == -1 || !eligible[j] || a.touching[j])
-                continue;
-            if (a.speed + balls[j].speed > 0) // read afresh: earlier responses change speeds
-                CollidePair(i, j);
-        }
+    if (closePairsValid) {
+        closePairsValid = 0;
+        for (int n = 0; n < closePairCount; ++n)
+            TryCollide(closePairs[n][0], closePairs[n][1], eligible);
+        return;
     }
+    for (int i = 0; i < kObjectSlots; ++i) {
+        for (int j = i + 1; j < kObjectSlots; ++j)
+            TryCollide(i, j, eligible);
+    }
+}
+
+void TableEngine::TryCollide(int i, int j, const bool eligible[kObjectSlots]) {
+    const BallState& a = balls[i];
+    if (a.gap[j] > ballDiameter || a.gap[j] == -1 || !eligible[i] || !eligible[j] || a.touching[j])
+        return;
+    if (a.speed + balls[j].speed > 0) // read afresh: earlier responses change speeds
+        CollidePair(i, j);
 }
 
 void TableEngine::CollidePair(int i, int j) {

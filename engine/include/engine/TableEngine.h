@@ -157,6 +157,11 @@ struct TableEngine {
     int64_t halfWidth{};
     int64_t halfHeight{};
     CollisionScratch scratch{};
+    // Pairs that UpdateContacts left within D of each other and not touching, in scan order;
+    // CollideBalls visits only these instead of every pair (valid until it runs).
+    uint8_t closePairs[kObjectSlots * (kObjectSlots - 1) / 2][2]{};
+    int32_t closePairCount{};
+    uint8_t closePairsValid{};
     int64_t baulkX{};
     int64_t dCentreY{};
     int64_t dRadius{};
@@ -222,6 +227,7 @@ private:
     void UpdatePairGap(int i, int j);
     void UpdateCushionFlag(BallState& b);
     bool CanCollide(int slot) const;
+    void TryCollide(int i, int j, const bool eligible[kObjectSlots]);
     void CollidePair(int i, int j);
     void DecomposePair(int i, int j);
     void SplitVelocity(int which, const BallState& b, int64_t line);
