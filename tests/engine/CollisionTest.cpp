@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace quellin {
 namespace {
@@ -425,6 +426,36 @@ TEST_F(Collision, PottedBallsFromAShot) {
     const ShotTally t = e.TallyShot(counted);
     EXPECT_EQ(t.potted10, 1);
     EXPECT_EQ(e.TallyShot(counted).potted10, 0);
+}
+
+} // namespace
+} // namespace quellin
+
+namespace quellin {
+namespace {
+
+// The collision pass visits only the pairs the contact pass found within reach; throughout
+// a break that must give exactly what a scan of every pair gives.
+TEST_F(Collision, ReachablePairsMatchAFullScan) {
+    e.Shoot(47124, 100, 0, 0);
+    auto listed = std::make_unique<TableEngine>();
+    auto scanned = std::make_unique<TableEngine>();
+    int contacts = 0;
+    for (int step = 0; step < 3000; ++step) {
+        *listed = e;
+        listed->UpdateContacts();
+        *scanned = *listed;
+        scanned->closePairsValid = 0; // forces the scan of every pair
+        listed->CollideBalls();
+        scanned->CollideBalls();
+        ASSERT_EQ(HashBalls(*listed), HashBalls(*scanned)) << step;
+        ASSERT_EQ(listed->ballContact, scanned->ballContact) << step;
+        ASSERT_EQ(listed->contactSpeed, scanned->contactSpeed) << step;
+        ASSERT_EQ(listed->cushionContact, scanned->cushionContact) << step;
+        contacts += listed->ballContact;
+        e.Step();
+    }
+    EXPECT_GT(contacts, 5);
 }
 
 } // namespace
