@@ -63,6 +63,7 @@ private slots:
     void powerBarDrawing();
     void powerCaptionEmbossedInLowerBand();
     void resetPowerAndRealClicks();
+    void disabledControlsKeepTheirLook();
 };
 
 void CueControlsTest::spinGeometryAndDrawing_data() {
@@ -413,6 +414,23 @@ void CueControlsTest::resetPowerAndRealClicks() {
     const int y = (6 + (40 * 55) / 100 - 1) / 2;
     QCOMPARE(Pixel(image, 45, y), POWER_FILL);
     QCOMPARE(Pixel(image, 52, y), BAR_FILL);
+}
+
+void CueControlsTest::disabledControlsKeepTheirLook() {
+    // The game form disables both controls while a shot runs; they are drawn as before, in
+    // the system colours, not in the palette's greyed-out ones.
+    auto bar = MakeBar(100, 40);
+    auto spin = MakeSpin(80, 80);
+    for (QWidget* control : {static_cast<QWidget*>(bar.get()), static_cast<QWidget*>(spin.get())}) {
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Button, QColor(90, 20, 20));
+        control->setPalette(palette);
+        const QImage enabled = Render(*control);
+        control->setEnabled(false);
+        const QImage disabled = Render(*control);
+        QCOMPARE(Pixel(disabled, 0, 0), FACE);
+        QCOMPARE(disabled, enabled);
+    }
 }
 
 QTEST_MAIN(CueControlsTest)

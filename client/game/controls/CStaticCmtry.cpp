@@ -38,16 +38,16 @@ constexpr double DEGREES_TO_RADIANS = 0.017453292;
 constexpr int32_t DEGREES_PER_SECOND = 6;
 
 QColor Face(const QWidget& w) {
-    return w.palette().color(QPalette::Button);
+    return gdi::SystemColour(w, QPalette::Button);
 }
 QColor Shadow(const QWidget& w) {
-    return w.palette().color(QPalette::Dark);
+    return gdi::SystemColour(w, QPalette::Dark);
 }
 QColor Highlight(const QWidget& w) {
-    return w.palette().color(QPalette::Light);
+    return gdi::SystemColour(w, QPalette::Light);
 }
 QColor ButtonText(const QWidget& w) {
-    return w.palette().color(QPalette::ButtonText);
+    return gdi::SystemColour(w, QPalette::ButtonText);
 }
 
 // The sector of the clock for s seconds left: from 12 o'clock clockwise through 6 degrees a

@@ -66,7 +66,7 @@ void CStaticCueSpin::paintEvent(QPaintEvent*) {
         Measure();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QColor face = palette().color(QPalette::Button);
+    const QColor face = gdi::SystemColour(*this, QPalette::Button);
     gdi::FillNoOutline(painter, m_Left, m_Top, m_Right + 1, m_Bottom + 1, face);
     if (m_BallRadius <= 0)
         return;

@@ -64,7 +64,7 @@ void CStaticPwrBar::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    gdi::FillNoOutline(painter, l, t, r + 1, b + 1, palette().color(QPalette::Button));
+    gdi::FillNoOutline(painter, l, t, r + 1, b + 1, gdi::SystemColour(*this, QPalette::Button));
     gdi::RoundRect(painter, l, t, r, b, CORNER, CORNER, BAR_FILL, BAR_FRAME);
     gdi::FillNoOutline(painter, l + 1, t + FILL_TOP_OFFSET, fillRight, mid, POWER_FILL);
     if (l + 1 < fillRight) {

@@ -82,6 +82,10 @@ void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, c
     Line(painter, r - 2, t + 1, r - 2, b - 2, shadow);
 }
 
+QColor SystemColour(const QWidget& widget, QPalette::ColorRole role) {
+    return widget.palette().color(QPalette::Active, role);
+}
+
 QFont CellFont(int32_t cellHeight) {
     QFont font(QStringLiteral("Ariel"));
     font.setStyleHint(QFont::SansSerif);

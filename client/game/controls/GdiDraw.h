@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPainter>
+#include <QPalette>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 
 namespace quellin::gdi {
@@ -28,6 +30,10 @@ void Line(QPainter& painter, int32_t x1, int32_t y1, int32_t x2, int32_t y2, con
 // An etched edge: a sunken outer line and a raised inner one.
 void EtchedEdge(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QColor& shadow,
                 const QColor& highlight);
+
+// A system colour (face, shadow, highlight, text) as the palette gives it, whatever the
+// control's enabled or active state: disabled controls keep the colours of enabled ones.
+QColor SystemColour(const QWidget& widget, QPalette::ColorRole role);
 
 // The font of the controls: face "Ariel" (the nearest face the font matcher finds), of the
 // given cell height in pixels (ascent plus descent).
