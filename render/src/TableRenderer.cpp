@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -184,6 +186,7 @@ bool CTableRenderer::ContextUsable() const {
 
 void CTableRenderer::SetUpGl() {
     m_GlReady = false;
+    m_pTableCache.reset();
     if (!ContextUsable()) {
         m_ErrorNumber = kRenderErrPixelFormat;
         return;
@@ -320,10 +323,13 @@ void CTableRenderer::Teardown() {
             if (QOpenGLContext::currentContext() == table->context()) {
                 glDeleteLists(1, kTableList);
                 glDeleteTextures(kTextureSlots, m_Textures);
+                m_pTableCache.reset();
             }
             table->doneCurrent();
         }
     }
+    // A cache whose context has gone only frees its wrapper.
+    m_pTableCache.reset();
     if (m_pQuadric)
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
@@ -366,8 +372,7 @@ void CTableRenderer::PaintFrame() {
         return;
     }
     ApplyViewport();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glCallList(kTableList);
+    DrawStaticTable();
     switch (m_Frame) {
     case FrameKind::Plain:
         DrawBalls();
@@ -383,6 +388,74 @@ void CTableRenderer::PaintFrame() {
         break;
     }
     glFinish();
+}
+
+void CTableRenderer::SetStaticTableCache(bool on) {
+    m_UseTableCache = on;
+    if (!on && m_pTableCache && m_pClientDC && m_pClientDC->isValid()) {
+        m_pClientDC->makeCurrent();
+        m_pTableCache.reset();
+        m_pClientDC->doneCurrent();
+    }
+}
+
+// Clear, then the static table: copied from the cache when it can be, else list 5.
+void CTableRenderer::DrawStaticTable() {
+    if (m_UseTableCache && CopyCachedStaticTable()) {
+        // What list 5 switches off at its start, so that the arrow and line stay unlit.
+        glDisable(GL_LIGHTING);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_CULL_FACE);
+        return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glCallList(kTableList);
+}
+
+bool CTableRenderer::CopyCachedStaticTable() {
+    if (!QOpenGLFramebufferObject::hasOpenGLFramebufferBlit())
+        return false;
+    const double ratio = m_pClientDC->devicePixelRatioF();
+    const int width = int(std::lround(m_Width * ratio));
+    const int height = int(std::lround(m_Height * ratio));
+    if (!m_pTableCache || m_pTableCache->size() != QSize(width, height)) {
+        if (!BuildStaticTableCache(width, height)) {
+            m_UseTableCache = false;
+            return false;
+        }
+    }
+    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+    const GLuint target = m_pClientDC->defaultFramebufferObject();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pTableCache->handle());
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    gl->glBlitFramebuffer(0, 0, width, height, 0, 0, width, height,
+                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
+    if (glGetError() != GL_NO_ERROR) {
+        // The table's depth buffer is not of a kind the copy can fill: replay the list.
+        m_pTableCache.reset();
+        m_UseTableCache = false;
+        return false;
+    }
+    return true;
+}
+
+bool CTableRenderer::BuildStaticTableCache(int width, int height) {
+    m_pTableCache.reset();
+    // The same attachments as the table's own framebuffer, so that depth can be copied.
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    auto cache = std::make_unique<QOpenGLFramebufferObject>(QSize(width, height), format);
+    if (!cache->isValid() || !cache->bind())
+        return false;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glCallList(kTableList);
+    QOpenGLContext::currentContext()->functions()->glBindFramebuffer(
+        GL_FRAMEBUFFER, m_pClientDC->defaultFramebufferObject());
+    m_pTableCache = std::move(cache);
+    return true;
 }
 
 // --- Balls and aim ---

@@ -162,6 +162,7 @@ private slots:
     void mouseForwardedInTablePixels();
     void bitmapParsing_data();
     void bitmapParsing();
+    void cachedStaticTableGivesTheSamePicture();
 };
 
 // Colours at fixed places of the static table, where nothing but the table is drawn.
@@ -655,6 +656,34 @@ void TestTableRenderer::bitmapParsing() {
             QCOMPARE(int(p[1]), row);
             QCOMPARE(int(p[2]), x);
         }
+}
+
+// Frames that start from the kept copy of the static table look exactly like frames that
+// replay list 5, depth included: a ball over a pocket mouth still passes under the rim.
+void TestTableRenderer::cachedStaticTableGivesTheSamePicture() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    TableEngine& engine = table.engine;
+    const Pocket& corner = engine.pockets[kPocketTopRight];
+    engine.balls[12].x = corner.x - 600000;
+    engine.balls[12].y = corner.y + 500000;
+    engine.balls[12].dropScale = 5000;
+    const Pocket& middle = engine.pockets[kPocketBottomMiddle];
+    engine.balls[6].x = middle.x + 1200000;
+    engine.balls[6].y = middle.y - 300000;
+    auto grab = [&] {
+        table.renderer->AimFrame(400, 330, true);
+        return table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage cached = grab();
+    QVERIFY(table.renderer->StaticTableCached());
+    const QImage again = grab();
+    table.renderer->SetStaticTableCache(false);
+    QVERIFY(!table.renderer->StaticTableCached());
+    const QImage replayed = grab();
+    QVERIFY(!replayed.isNull());
+    QCOMPARE(cached, replayed);
+    QCOMPARE(again, replayed);
 }
 
 QTEST_MAIN(TestTableRenderer)

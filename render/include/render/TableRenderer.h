@@ -21,7 +21,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <random>
+
+class QOpenGLFramebufferObject;
 
 struct GLUquadric;
 
@@ -79,6 +82,13 @@ public:
     // Set before Init.
     void SetTextureFolder(const QString& folder) { m_TextureFolder = folder; }
 
+    // The static table never changes, so the first frame keeps the colour and depth that list
+    // 5 leaves and later frames start from a copy of them instead of replaying the list (on
+    // by default; without framebuffer blits the list is replayed). The picture is the same
+    // either way, depth included, so balls still pass under the pocket rims.
+    void SetStaticTableCache(bool on);
+    bool StaticTableCached() const { return m_pTableCache != nullptr; }
+
     // --- Frame sequences (no-ops unless IsReady) ---
     // Clear, static table, balls.
     void PlainFrame();
@@ -112,6 +122,9 @@ private:
     enum class FrameKind { Plain, Aim, Shot };
 
     void SetUpGl();
+    void DrawStaticTable();
+    bool CopyCachedStaticTable();
+    bool BuildStaticTableCache(int width, int height);
     bool ContextUsable() const;
     bool LoadAllTextures();
     void SetLightAndMaterial();
@@ -164,6 +177,8 @@ private:
     int m_AimY = 0;
     bool m_AimLine = false;
     QString m_TextureFolder = QStringLiteral(":/textures/");
+    bool m_UseTableCache = true;
+    std::unique_ptr<QOpenGLFramebufferObject> m_pTableCache;
     // Cosmetic only (ball markings); kept apart from every generator the game uses.
     std::minstd_rand m_Cosmetic;
 };
