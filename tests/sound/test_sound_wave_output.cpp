@@ -113,7 +113,7 @@ void SoundWaveOutputTest::playbackLevelsFollowTheVolume() {
         for (const int32_t volume : volumes) {
             QVERIFY(manager.PlayAtVolume(cue, volume));
             QTRY_VERIFY_WITH_TIMEOUT(!manager.Sound(cue)->IsSounding(), 10000);
-            QTest::qWait(150); // a stretch of silence between the playbacks
+            QTest::qWait(300); // a stretch of silence between the playbacks
         }
     } // closing the device completes the file
 
