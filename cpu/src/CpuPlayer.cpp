@@ -268,6 +268,7 @@ void CCpuPlayer::CollideBallWithBall(int a, int b) const {
     BallState& first = m_Engine->balls[lo];
     first.touching[hi] = 0;
     first.gap[hi] = m_Engine->ballDiameter;
+    m_Engine->closePairsValid = 0; // no contact pass ran: the collision pass scans every pair
     m_Engine->CollideBalls();
 }
 
