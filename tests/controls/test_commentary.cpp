@@ -2,8 +2,8 @@
 // the name column, and the shot clock, all read back from rendered pixels.
 
 #include "CStaticCmtry.h"
+#include "ControlDraw.h"
 #include "ControlsTestSupport.h"
-#include "GdiDraw.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -135,7 +135,7 @@ void CommentaryTest::whatEachGameShows() {
     const QRect text = HeadingText(image);
     QVERIFY(!text.isNull());
     QVERIFY(text.left() >= 14 && text.left() <= 17);
-    const QFontMetrics metrics(gdi::CellFont(22));
+    const QFontMetrics metrics(draw::CellFont(22));
     QVERIFY(qAbs(text.width() - metrics.boundingRect(heading).width()) <= 2);
 }
 
@@ -211,7 +211,7 @@ void CommentaryTest::nameColumnNarrowsForWideNames() {
     CmtryState state = CpuGame();
     state.player1Name = QStringLiteral("Il");
     state.player2Name = QStringLiteral("Wilhelmina Wax");
-    const int wide = QFontMetrics(gdi::CellFont(16)).horizontalAdvance(state.player2Name);
+    const int wide = QFontMetrics(draw::CellFont(16)).horizontalAdvance(state.player2Name);
     const int width = wide + 127 + 4 + slack;
     Panel panel(state, width);
     const QImage image = panel.Image();

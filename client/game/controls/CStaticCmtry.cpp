@@ -1,6 +1,6 @@
 #include "CStaticCmtry.h"
 
-#include "GdiDraw.h"
+#include "ControlDraw.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -38,16 +38,16 @@ constexpr double DEGREES_TO_RADIANS = 0.017453292;
 constexpr int32_t DEGREES_PER_SECOND = 6;
 
 QColor Face(const QWidget& w) {
-    return gdi::SystemColour(w, QPalette::Button);
+    return draw::SystemColour(w, QPalette::Button);
 }
 QColor Shadow(const QWidget& w) {
-    return gdi::SystemColour(w, QPalette::Dark);
+    return draw::SystemColour(w, QPalette::Dark);
 }
 QColor Highlight(const QWidget& w) {
-    return gdi::SystemColour(w, QPalette::Light);
+    return draw::SystemColour(w, QPalette::Light);
 }
 QColor ButtonText(const QWidget& w) {
-    return gdi::SystemColour(w, QPalette::ButtonText);
+    return draw::SystemColour(w, QPalette::ButtonText);
 }
 
 // The sector of the clock for s seconds left: from 12 o'clock clockwise through 6 degrees a
@@ -81,9 +81,9 @@ void CStaticCmtry::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    gdi::FillNoOutline(painter, m_Left, m_Top, m_Right, m_Bottom, Face(*this));
-    gdi::EtchedEdge(painter, m_Left + 1, m_Top + 1, m_Right, m_Bottom, Shadow(*this),
-                    Highlight(*this));
+    draw::FillNoOutline(painter, m_Left, m_Top, m_Right, m_Bottom, Face(*this));
+    draw::EtchedEdge(painter, m_Left + 1, m_Top + 1, m_Right, m_Bottom, Shadow(*this),
+                     Highlight(*this));
     if (m_Source != nullptr)
         DrawPanel(painter, m_Source->CommentaryState());
 }
@@ -101,50 +101,50 @@ void CStaticCmtry::DrawPanel(QPainter& painter, const CmtryState& state) {
                   state.localTurn);
     DrawPlayerRow(painter, ROW2_Y, state.player2Name, state.player1Name, state.player2Group,
                   !state.localTurn);
-    painter.setFont(gdi::CellFont(LINE_HEIGHT));
-    gdi::Text(painter, LINE_X, LINE_Y, LINE_X + TEXT_BOX_WIDTH, LINE_Y + LINE_HEIGHT, m_Commentary,
-              Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
+    painter.setFont(draw::CellFont(LINE_HEIGHT));
+    draw::Text(painter, LINE_X, LINE_Y, LINE_X + TEXT_BOX_WIDTH, LINE_Y + LINE_HEIGHT, m_Commentary,
+               Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
     UpdateClock(painter, state.secondsLeft);
 }
 
 void CStaticCmtry::DrawHeading(QPainter& painter, const QString& text) {
-    painter.setFont(gdi::CellFont(HEADING_HEIGHT));
-    gdi::Text(painter, HEADING_X, HEADING_Y, HEADING_X + TEXT_BOX_WIDTH, HEADING_Y + HEADING_HEIGHT,
-              text, Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
+    painter.setFont(draw::CellFont(HEADING_HEIGHT));
+    draw::Text(painter, HEADING_X, HEADING_Y, HEADING_X + TEXT_BOX_WIDTH,
+               HEADING_Y + HEADING_HEIGHT, text, Qt::AlignLeft | Qt::AlignTop, HEADING_COLOUR);
 }
 
 void CStaticCmtry::DrawPlayerRow(QPainter& painter, int32_t y0, const QString& name,
                                  const QString& other, int32_t group, bool toPlay) {
-    const QFont font = gdi::CellFont(NAME_HEIGHT);
+    const QFont font = draw::CellFont(NAME_HEIGHT);
     painter.setFont(font);
     const QFontMetrics metrics(font);
     const int32_t widest =
         std::max(metrics.horizontalAdvance(name), metrics.horizontalAdvance(other));
     const int32_t nameX = widest + 127 >= m_Right - 4 ? NAME_X_NARROW : NAME_X;
 
-    gdi::FrameRect(painter, 55, y0, m_Right - 8, y0 + 20, Shadow(*this));
+    draw::FrameRect(painter, 55, y0, m_Right - 8, y0 + 20, Shadow(*this));
     if (toPlay)
-        gdi::Ellipse(painter, 60, y0 + 2, 76, y0 + 18, CUE_BALL_FILL, BALL_OUTLINE);
+        draw::Ellipse(painter, 60, y0 + 2, 76, y0 + 18, CUE_BALL_FILL, BALL_OUTLINE);
     DrawGroupMarker(painter, y0, group);
-    gdi::Text(painter, nameX, y0 + 2, m_Right - 8, y0 + 18, name, Qt::AlignLeft | Qt::AlignTop,
-              ButtonText(*this));
+    draw::Text(painter, nameX, y0 + 2, m_Right - 8, y0 + 18, name, Qt::AlignLeft | Qt::AlignTop,
+               ButtonText(*this));
 }
 
 void CStaticCmtry::DrawGroupMarker(QPainter& painter, int32_t y0, int32_t group) {
     switch (group) {
     case CMTRY_GROUP_REDS:
-        gdi::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, RED_BALL, BALL_OUTLINE);
+        draw::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, RED_BALL, BALL_OUTLINE);
         break;
     case CMTRY_GROUP_YELLOWS:
-        gdi::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, YELLOW_BALL, BALL_OUTLINE);
+        draw::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, YELLOW_BALL, BALL_OUTLINE);
         break;
     case CMTRY_GROUP_OPEN:
         // Table open: a red-over-yellow square.
-        gdi::FillNoOutline(painter, 81, y0 + 5, 97, y0 + 16, RED_BALL);
-        gdi::FillNoOutline(painter, 81, y0 + 10, 97, y0 + 16, YELLOW_BALL);
+        draw::FillNoOutline(painter, 81, y0 + 5, 97, y0 + 16, RED_BALL);
+        draw::FillNoOutline(painter, 81, y0 + 10, 97, y0 + 16, YELLOW_BALL);
         break;
     default:
-        gdi::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, BLACK_BALL, BALL_OUTLINE);
+        draw::Ellipse(painter, 81, y0 + 2, 97, y0 + 18, BLACK_BALL, BALL_OUTLINE);
         break;
     }
 }
@@ -155,8 +155,8 @@ void CStaticCmtry::UpdateClock() {
 
 void CStaticCmtry::UpdateClock(QPainter& painter, int32_t secondsLeft) {
     const int32_t s = std::clamp(secondsLeft, 0, 60);
-    gdi::FrameRect(painter, 8, 9, 50, 51, Shadow(*this));
-    gdi::FillNoOutline(painter, 9, 10, 50, 51, Face(*this));
+    draw::FrameRect(painter, 8, 9, 50, 51, Shadow(*this));
+    draw::FillNoOutline(painter, 9, 10, 50, 51, Face(*this));
 
     painter.save();
     painter.setClipRect(QRect(9, 10, 40, 40), Qt::IntersectClip);
@@ -170,9 +170,9 @@ void CStaticCmtry::UpdateClock(QPainter& painter, int32_t secondsLeft) {
         painter.drawPie(box, static_cast<int>(std::lround(start * 16)),
                         static_cast<int>(std::lround(span * 16)));
     }
-    painter.setFont(gdi::CellFont(CLOCK_TEXT_HEIGHT));
-    gdi::Text(painter, 19, 20, 39, 40, QString::number(s), Qt::AlignHCenter | Qt::AlignTop,
-              ButtonText(*this));
+    painter.setFont(draw::CellFont(CLOCK_TEXT_HEIGHT));
+    draw::Text(painter, 19, 20, 39, 40, QString::number(s), Qt::AlignHCenter | Qt::AlignTop,
+               ButtonText(*this));
     painter.restore();
 }
 

@@ -1,6 +1,6 @@
 #include "CStaticCueSpin.h"
 
-#include "GdiDraw.h"
+#include "ControlDraw.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,7 +24,7 @@ uint16_t PointerCoordinate(qreal value) {
 }
 
 void SolidDisc(QPainter& painter, int32_t x, int32_t y, int32_t radius, const QColor& colour) {
-    gdi::Ellipse(painter, x - radius, y - radius, x + radius, y + radius, colour, colour);
+    draw::Ellipse(painter, x - radius, y - radius, x + radius, y + radius, colour, colour);
 }
 
 } // namespace
@@ -66,17 +66,17 @@ void CStaticCueSpin::paintEvent(QPaintEvent*) {
         Measure();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QColor face = gdi::SystemColour(*this, QPalette::Button);
-    gdi::FillNoOutline(painter, m_Left, m_Top, m_Right + 1, m_Bottom + 1, face);
+    const QColor face = draw::SystemColour(*this, QPalette::Button);
+    draw::FillNoOutline(painter, m_Left, m_Top, m_Right + 1, m_Bottom + 1, face);
     if (m_BallRadius <= 0)
         return;
 
-    gdi::Ellipse(painter, m_CentreX - m_BallRadius, m_CentreY - m_BallRadius,
-                 m_CentreX + m_BallRadius, m_CentreY + m_BallRadius, BALL_FILL, BALL_OUTLINE);
-    gdi::Line(painter, m_CentreX - m_BallRadius, m_CentreY, m_CentreX + m_BallRadius, m_CentreY,
-              CROSS_HAIRS);
-    gdi::Line(painter, m_CentreX, m_CentreY - m_BallRadius, m_CentreX, m_CentreY + m_BallRadius,
-              CROSS_HAIRS);
+    draw::Ellipse(painter, m_CentreX - m_BallRadius, m_CentreY - m_BallRadius,
+                  m_CentreX + m_BallRadius, m_CentreY + m_BallRadius, BALL_FILL, BALL_OUTLINE);
+    draw::Line(painter, m_CentreX - m_BallRadius, m_CentreY, m_CentreX + m_BallRadius, m_CentreY,
+               CROSS_HAIRS);
+    draw::Line(painter, m_CentreX, m_CentreY - m_BallRadius, m_CentreX, m_CentreY + m_BallRadius,
+               CROSS_HAIRS);
     SolidDisc(painter, m_MarkerX, m_MarkerY, m_BallRadius / 7, MARKER_OUTER);
     SolidDisc(painter, m_MarkerX, m_MarkerY, m_BallRadius / 9, MARKER_INNER);
 }

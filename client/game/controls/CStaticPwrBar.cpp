@@ -1,6 +1,6 @@
 #include "CStaticPwrBar.h"
 
-#include "GdiDraw.h"
+#include "ControlDraw.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,20 +64,20 @@ void CStaticPwrBar::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    gdi::FillNoOutline(painter, l, t, r + 1, b + 1, gdi::SystemColour(*this, QPalette::Button));
-    gdi::RoundRect(painter, l, t, r, b, CORNER, CORNER, BAR_FILL, BAR_FRAME);
-    gdi::FillNoOutline(painter, l + 1, t + FILL_TOP_OFFSET, fillRight, mid, POWER_FILL);
+    draw::FillNoOutline(painter, l, t, r + 1, b + 1, draw::SystemColour(*this, QPalette::Button));
+    draw::RoundRect(painter, l, t, r, b, CORNER, CORNER, BAR_FILL, BAR_FRAME);
+    draw::FillNoOutline(painter, l + 1, t + FILL_TOP_OFFSET, fillRight, mid, POWER_FILL);
     if (l + 1 < fillRight) {
-        gdi::Line(painter, l + 1, t + FILL_TOP_OFFSET, fillRight - 1, t + FILL_TOP_OFFSET,
-                  POWER_EDGE);
-        gdi::Line(painter, fillRight - 2, t + FILL_TOP_OFFSET, fillRight - 2, mid - 1, POWER_EDGE);
-        gdi::Line(painter, l + 1, mid - 1, fillRight - 1, mid - 1, POWER_EDGE);
+        draw::Line(painter, l + 1, t + FILL_TOP_OFFSET, fillRight - 1, t + FILL_TOP_OFFSET,
+                   POWER_EDGE);
+        draw::Line(painter, fillRight - 2, t + FILL_TOP_OFFSET, fillRight - 2, mid - 1, POWER_EDGE);
+        draw::Line(painter, l + 1, mid - 1, fillRight - 1, mid - 1, POWER_EDGE);
     }
     // Light text one pixel up and left, dark text on top: an embossed caption.
     const QString caption = QStringLiteral("Power %1%").arg(m_Power);
-    painter.setFont(gdi::CellFont(CAPTION_HEIGHT));
-    gdi::Text(painter, l - 1, mid - 1, r - 1, b - 1, caption, Qt::AlignCenter, CAPTION_LIGHT);
-    gdi::Text(painter, l, mid, r, b, caption, Qt::AlignCenter, CAPTION_DARK);
+    painter.setFont(draw::CellFont(CAPTION_HEIGHT));
+    draw::Text(painter, l - 1, mid - 1, r - 1, b - 1, caption, Qt::AlignCenter, CAPTION_LIGHT);
+    draw::Text(painter, l, mid, r, b, caption, Qt::AlignCenter, CAPTION_DARK);
 }
 
 void CStaticPwrBar::mousePressEvent(QMouseEvent* event) {

@@ -20,10 +20,10 @@ constexpr int SAMPLE_RATE = 22050;
 constexpr double TWO_PI = 6.283185307179586;
 
 struct Partial {
-    double freq;     // Hz
-    double level;    // peak amplitude, 0..1
-    double decayMs;  // time to fall by 1/e
-    double startMs;  // onset
+    double freq;    // Hz
+    double level;   // peak amplitude, 0..1
+    double decayMs; // time to fall by 1/e
+    double startMs; // onset
 };
 
 // A small fixed-seed generator for the noise bursts.
@@ -46,8 +46,8 @@ public:
         for (const Partial& p : partials) {
             for (size_t i = StartIndex(p.startMs); i < m_Samples.size(); ++i) {
                 const double t = (static_cast<double>(i) / SAMPLE_RATE) - p.startMs / 1000.0;
-                m_Samples[i] += p.level * std::exp(-t * 1000.0 / p.decayMs) *
-                                std::sin(TWO_PI * p.freq * t);
+                m_Samples[i] +=
+                    p.level * std::exp(-t * 1000.0 / p.decayMs) * std::sin(TWO_PI * p.freq * t);
             }
         }
     }
@@ -71,7 +71,8 @@ public:
         for (size_t i = 0; i < attack && i < m_Samples.size(); ++i)
             m_Samples[i] *= static_cast<double>(i) / static_cast<double>(attack);
         for (size_t k = 0; k < fade && k < m_Samples.size(); ++k)
-            m_Samples[m_Samples.size() - 1 - k] *= static_cast<double>(k) / static_cast<double>(fade);
+            m_Samples[m_Samples.size() - 1 - k] *=
+                static_cast<double>(k) / static_cast<double>(fade);
     }
 
     // Scales so that the loudest sample reaches the given peak (0..1).
@@ -206,8 +207,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         Sound sound;
-    } outputs[] = {{"164.wav", Pocket()},  {"166.wav", CueStrike()}, {"167.wav", Cushion()},
-                   {"168.wav", ClickA()},  {"169.wav", ClickB()},    {"170.wav", Chime()}};
+    } outputs[] = {{"164.wav", Pocket()}, {"166.wav", CueStrike()}, {"167.wav", Cushion()},
+                   {"168.wav", ClickA()}, {"169.wav", ClickB()},    {"170.wav", Chime()}};
     for (const auto& out : outputs) {
         if (!out.sound.Write(dir + "/" + out.name)) {
             std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), out.name);

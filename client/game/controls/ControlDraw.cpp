@@ -1,9 +1,9 @@
-#include "GdiDraw.h"
+#include "ControlDraw.h"
 
 #include <QFontMetrics>
 #include <QPen>
 
-namespace quellin::gdi {
+namespace quellin::draw {
 
 namespace {
 
@@ -117,4 +117,4 @@ void Text(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const Q
     painter.restore();
 }
 
-} // namespace quellin::gdi
+} // namespace quellin::draw

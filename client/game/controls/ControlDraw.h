@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 
-namespace quellin::gdi {
+namespace quellin::draw {
 
 // Fills a shape drawn without an outline: such a rectangle covers (left .. right - 2,
 // top .. bottom - 2), one pixel short of its box on the right and at the bottom.
@@ -43,4 +43,4 @@ QFont CellFont(int32_t cellHeight);
 void Text(QPainter& painter, int32_t l, int32_t t, int32_t r, int32_t b, const QString& text,
           Qt::Alignment alignment, const QColor& colour);
 
-} // namespace quellin::gdi
+} // namespace quellin::draw
