@@ -346,6 +346,19 @@ void DialogsTest::settingsCancelKeepsFields() {
     dialog.OnInitDialog();
     dialog.show();
     Item<QSlider>(dialog, CSettingsDlg::IDC_SKILL)->setValue(0);
+    // The activate box's caption runs over two lines; clicking it clicks the box.
+    auto* activate = Item<QCheckBox>(dialog, CSettingsDlg::IDC_ACTIVATE);
+    QLabel* caption = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() == "Activate inactive window when my turn.") {
+            caption = label;
+        }
+    }
+    QVERIFY(caption != nullptr);
+    QVERIFY(caption->height() > 2 * caption->fontMetrics().height() - 4);
+    const bool wasChecked = activate->isChecked();
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QCOMPARE(activate->isChecked(), !wasChecked);
     QTest::mouseClick(Item<QRadioButton>(dialog, CSettingsDlg::IDC_BREAK_CPU), Qt::LeftButton);
     QTest::mouseClick(Item<QPushButton>(dialog, CSettingsDlg::IDCANCEL_BUTTON), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace quellin;
 
 // Stands in for the desktop's opener of one URL scheme, registered with the system's URL
@@ -133,6 +135,15 @@ void HyperLinkTest::failedOpenShowsReason_data() {
                                   << "The specified file was not found.";
     QTest::newRow("missing folder")
         << "file://" + m_Dir.filePath("nowhere/page.htm") << "The specified path was not found.";
+    if (::geteuid() != 0) { // root reads every file
+        const QString locked = m_Dir.filePath("locked.htm");
+        QFile file(locked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        QTest::newRow("unreadable file")
+            << "file://" + locked << "The operating system denied\naccess to the specified file.";
+    }
     QTest::newRow("no address") << ""
                                 << "The specified file was not found.";
     QTest::newRow("not an address") << "http://bad host name/"

@@ -26,6 +26,7 @@ QString Shown(const QString& url) {
 
 CAboutDlg::CAboutDlg(const WebSettings& web, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Quellin"));
+    setFont(DialogFont());
     auto* icon = new QLabel(this);
     icon->setPixmap(LoadIcon(128).pixmap(32, 32));
     icon->setGeometry(DluRect(11, 14, 21, 20));

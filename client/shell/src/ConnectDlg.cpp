@@ -20,46 +20,43 @@ const QString REGISTER_INFO =
     QStringLiteral("Register new player. For security do not re-use passwords!");
 const QString BAD_FIELD = QStringLiteral("Bad Field");
 
-template <typename Widget> Widget* Place(Widget* widget, const QRect& dlu) {
-    widget->setGeometry(dlu);
-    return widget;
-}
 } // namespace
 
 CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Connect/Register"));
+    setFont(DialogFont());
     BuildControls();
     setFixedSize(DluToPixelsX(143), DluToPixelsY(258));
 }
 
 void CConnectDlg::BuildControls() {
-    Place(new QGroupBox(QStringLiteral("Game Server IP Address"), this), DluRect(8, 6, 127, 57));
-    m_pAddress = Place(new CIpAddressEdit(this), DluRect(17, 21, 109, 13));
-    auto* note =
-        Place(new QLabel(QStringLiteral(
-                             "Note: Login details do not persist across different game servers."),
-                         this),
-              DluRect(17, 39, 109, 17));
+    PlaceDlu(new QGroupBox(QStringLiteral("Game Server IP Address"), this), 8, 6, 127, 57);
+    m_pAddress = PlaceDlu(new CIpAddressEdit(this), 17, 21, 109, 13);
+    auto* note = PlaceDlu(
+        new QLabel(
+            QStringLiteral("Note: Login details do not persist across different game servers."),
+            this),
+        17, 39, 109, 17);
     note->setWordWrap(true);
-    Place(new QGroupBox(QStringLiteral("Login Details"), this), DluRect(8, 67, 127, 160));
-    m_pConnect = Place(new QRadioButton(QStringLiteral("Connect"), this), DluRect(17, 82, 40, 8));
-    m_pRegister = Place(new QRadioButton(QStringLiteral("Register"), this), DluRect(73, 82, 41, 8));
+    PlaceDlu(new QGroupBox(QStringLiteral("Login Details"), this), 8, 67, 127, 160);
+    m_pConnect = PlaceDlu(new QRadioButton(QStringLiteral("Connect"), this), 17, 82, 40, 8);
+    m_pRegister = PlaceDlu(new QRadioButton(QStringLiteral("Register"), this), 73, 82, 41, 8);
     auto* modes = new QButtonGroup(this);
     modes->addButton(m_pConnect, MODE_CONNECT);
     modes->addButton(m_pRegister, MODE_REGISTER);
-    m_pInfo = Place(new QLabel(this), DluRect(17, 97, 109, 26));
+    m_pInfo = PlaceDlu(new QLabel(this), 17, 97, 109, 26);
     m_pInfo->setWordWrap(true);
-    Place(new QLabel(QStringLiteral("User Name:"), this), DluRect(17, 128, 44, 8));
-    m_pUserName = Place(new QLineEdit(this), DluRect(17, 138, 97, 12));
-    Place(new QLabel(QStringLiteral("Password:"), this), DluRect(17, 155, 43, 8));
-    m_pPassword = Place(new QLineEdit(this), DluRect(17, 165, 62, 12));
+    PlaceDlu(new QLabel(QStringLiteral("User Name:"), this), 17, 128, 44, 8);
+    m_pUserName = PlaceDlu(new QLineEdit(this), 17, 138, 97, 12);
+    PlaceDlu(new QLabel(QStringLiteral("Password:"), this), 17, 155, 43, 8);
+    m_pPassword = PlaceDlu(new QLineEdit(this), 17, 165, 62, 12);
     m_pPassword2Label =
-        Place(new QLabel(QStringLiteral("Repeat Password:"), this), DluRect(17, 182, 70, 8));
-    m_pPassword2 = Place(new QLineEdit(this), DluRect(17, 192, 62, 12));
+        PlaceDlu(new QLabel(QStringLiteral("Repeat Password:"), this), 17, 182, 70, 8);
+    m_pPassword2 = PlaceDlu(new QLineEdit(this), 17, 192, 62, 12);
     m_pRemember =
-        Place(new QCheckBox(QStringLiteral("Remember Password"), this), DluRect(17, 210, 89, 11));
-    auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), DluRect(8, 237, 50, 14));
-    auto* cancel = Place(new QPushButton(QStringLiteral("Cancel"), this), DluRect(85, 237, 50, 14));
+        PlaceDlu(new QCheckBox(QStringLiteral("Remember Password"), this), 17, 210, 89, 11);
+    auto* ok = PlaceDlu(new QPushButton(QStringLiteral("OK"), this), 8, 237, 50, 14);
+    auto* cancel = PlaceDlu(new QPushButton(QStringLiteral("Cancel"), this), 85, 237, 50, 14);
 
     m_pUserName->setMaxLength(USERNAME_MAX);
     m_pPassword->setMaxLength(PASSWORD_MAX);

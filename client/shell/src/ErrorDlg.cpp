@@ -9,6 +9,7 @@ namespace quellin {
 
 CErrorDlg::CErrorDlg(const QString& text, QWidget* parent) : QDialog(parent), m_Text(text) {
     setWindowTitle(QStringLiteral("TCP/IP Error"));
+    setFont(DialogFont());
     m_pText = new QPlainTextEdit(this);
     m_pText->setGeometry(DluRect(7, 7, 198, 129));
     m_pText->setReadOnly(true);

@@ -9,6 +9,7 @@ namespace quellin {
 
 CPlyrInfoDlg::CPlyrInfoDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Player Info"));
+    setFont(DialogFont());
     struct Row {
         const char* caption;
         int id;

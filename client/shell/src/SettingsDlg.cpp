@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -13,40 +14,57 @@
 namespace quellin {
 
 namespace {
-template <typename Widget> Widget* Place(Widget* widget, const QRect& dlu) {
-    widget->setGeometry(dlu);
-    return widget;
-}
+// The caption of a check box whose text runs over several lines: clicking it clicks the box.
+class CheckCaption : public QLabel {
+public:
+    CheckCaption(const QString& text, QCheckBox* box, QWidget* parent)
+        : QLabel(text, parent), m_pBox(box) {
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setBuddy(box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            m_pBox->click();
+        }
+    }
+
+private:
+    QCheckBox* m_pBox;
+};
 } // namespace
 
 CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Preferences"));
+    setFont(DialogFont());
     BuildControls();
     setFixedSize(DluToPixelsX(162), DluToPixelsY(194));
 }
 
 void CSettingsDlg::BuildControls() {
-    Place(new QGroupBox(QStringLiteral("Lobby"), this), DluRect(7, 7, 148, 37));
-    m_pChatOnly = Place(new QCheckBox(QStringLiteral("Chat only. Hide Joins/Quits msgs."), this),
-                        DluRect(18, 23, 124, 12));
-    Place(new QGroupBox(QStringLiteral("CPU Game"), this), DluRect(7, 51, 148, 108));
-    Place(new QLabel(QStringLiteral("Break Off By:"), this), DluRect(18, 65, 60, 8));
-    m_pPerson = Place(new QRadioButton(QStringLiteral("Person"), this), DluRect(18, 79, 45, 8));
-    m_pCpu = Place(new QRadioButton(QStringLiteral("CPU"), this), DluRect(69, 79, 41, 8));
+    PlaceDlu(new QGroupBox(QStringLiteral("Lobby"), this), 7, 7, 148, 37);
+    m_pChatOnly = PlaceDlu(new QCheckBox(QStringLiteral("Chat only. Hide Joins/Quits msgs."), this),
+                           18, 23, 124, 12);
+    PlaceDlu(new QGroupBox(QStringLiteral("CPU Game"), this), 7, 51, 148, 108);
+    PlaceDlu(new QLabel(QStringLiteral("Break Off By:"), this), 18, 65, 60, 8);
+    m_pPerson = PlaceDlu(new QRadioButton(QStringLiteral("Person"), this), 18, 79, 45, 8);
+    m_pCpu = PlaceDlu(new QRadioButton(QStringLiteral("CPU"), this), 69, 79, 41, 8);
     auto* breakGroup = new QButtonGroup(this);
     breakGroup->addButton(m_pPerson, 0);
     breakGroup->addButton(m_pCpu, 1);
-    Place(new QLabel(QStringLiteral("CPU Skill Level:"), this), DluRect(18, 98, 59, 8));
-    Place(new QLabel(QStringLiteral("Low"), this), DluRect(18, 112, 14, 8));
-    m_pSkill = Place(new QSlider(Qt::Horizontal, this), DluRect(41, 110, 69, 13));
+    PlaceDlu(new QLabel(QStringLiteral("CPU Skill Level:"), this), 18, 98, 59, 8);
+    PlaceDlu(new QLabel(QStringLiteral("Low"), this), 18, 112, 14, 8);
+    m_pSkill = PlaceDlu(new QSlider(Qt::Horizontal, this), 41, 110, 69, 13);
     m_pSkill->setTickPosition(QSlider::NoTicks);
-    Place(new QLabel(QStringLiteral("High"), this), DluRect(119, 112, 18, 8));
-    m_pActivate =
-        Place(new QCheckBox(QStringLiteral("Activate inactive window when my turn."), this),
-              DluRect(18, 133, 112, 17));
-    auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), DluRect(7, 173, 50, 14));
-    auto* cancel =
-        Place(new QPushButton(QStringLiteral("Cancel"), this), DluRect(105, 173, 50, 14));
+    PlaceDlu(new QLabel(QStringLiteral("High"), this), 119, 112, 18, 8);
+    // The caption wraps over two lines beside the box.
+    m_pActivate = PlaceDlu(new QCheckBox(this), 18, 133, 10, 10);
+    m_pActivate->setAccessibleName(QStringLiteral("Activate inactive window when my turn."));
+    PlaceDlu(new CheckCaption(m_pActivate->accessibleName(), m_pActivate, this), 29, 133, 101, 17);
+    auto* ok = PlaceDlu(new QPushButton(QStringLiteral("OK"), this), 7, 173, 50, 14);
+    auto* cancel = PlaceDlu(new QPushButton(QStringLiteral("Cancel"), this), 105, 173, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CSettingsDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CSettingsDlg::reject);
