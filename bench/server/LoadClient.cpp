@@ -52,7 +52,15 @@ int64_t Now() {
 }
 
 std::string Frame(char type, const std::string& payload) {
-    return ";" + std::to_string(payload.size()) + ";" + type + ";" + payload;
+    std::string out;
+    out.reserve(payload.size() + 8);
+    out += ';';
+    out += std::to_string(payload.size());
+    out += ';';
+    out += type;
+    out += ';';
+    out += payload;
+    return out;
 }
 
 struct Client {

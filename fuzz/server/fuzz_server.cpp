@@ -48,7 +48,15 @@ FuzzWindow* g_Window = nullptr;
 std::filesystem::path g_DbDir;
 
 std::string Frame(char type, const std::string& payload) {
-    return ";" + std::to_string(payload.size()) + ";" + type + ";" + payload;
+    std::string out;
+    out.reserve(payload.size() + 8);
+    out += ';';
+    out += std::to_string(payload.size());
+    out += ';';
+    out += type;
+    out += ';';
+    out += payload;
+    return out;
 }
 
 void Drain(Peer& p) {

@@ -31,7 +31,15 @@ struct Packet {
 };
 
 inline std::string Frame(char type, const std::string& payload) {
-    return ";" + std::to_string(payload.size()) + ";" + type + ";" + payload;
+    std::string out;
+    out.reserve(payload.size() + 8);
+    out += ';';
+    out += std::to_string(payload.size());
+    out += ';';
+    out += type;
+    out += ';';
+    out += payload;
+    return out;
 }
 inline std::string U16(uint16_t v) {
     char b[2];
