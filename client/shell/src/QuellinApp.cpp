@@ -73,6 +73,9 @@ bool CQuellinApp::ClaimSingleInstance() {
         m_pLock = std::move(lock);
         return true;
     }
+    if (lock->error() != QLockFile::LockFailedError) {
+        return true; // no lock could be made at all: only a running copy stops start-up
+    }
     AskRunningCopyToActivate();
     return false;
 }

@@ -28,9 +28,10 @@ public:
     // that build their own QApplication call it first.
     static void PrepareProcess();
 
-    // Start-up step 1. Returns true when this is the first copy and start-up may go on.
-    // Otherwise the running copy (if its window is known) has been asked to come to the
-    // front, and the caller should exit quietly with code 0.
+    // Start-up step 1. Returns true when this is the first copy and start-up may go on (also
+    // when the user's runtime folder allows no lock file at all). Otherwise the running copy (if
+    // its window is known) has been asked to come to the front, and the caller should exit quietly
+    // with code 0.
     bool ClaimSingleInstance();
 
     // The instance record: the main frame registers itself once its status bar exists.
