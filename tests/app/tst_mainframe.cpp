@@ -9,6 +9,7 @@
 #include "ClientTestSupport.h"
 #include "MessageBox.h"
 #include "shell/ConnectDlg.h"
+#include "shell/GmrLstCtrl.h"
 #include "shell/IpAddressEdit.h"
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
@@ -62,12 +63,12 @@ void FillConnectDialog(QDialog* dialog, const Entry& entry) {
         remember->isEnabled()) {
         remember->setChecked(entry.remember);
     }
-    connect->accept();
+    static_cast<QDialog*>(connect)->accept(); // the dialog's own OK checks
 }
 
 std::unique_ptr<CMainFrame> NewFrame(const QString& name, quint16 port) {
     auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
-    frame->show();
+    MakeActive(frame.get());
     frame->Session().SetServerPort(port);
     frame->Session().SetShutDownPauseMs(0);
     return frame;
@@ -253,7 +254,7 @@ void MainFrameTest::registerThenLogInThroughTheDialog() {
     const QString settings = NewSettingsFile(name);
     for (bool registering : {true, false}) {
         auto frame = std::make_unique<CMainFrame>(nullptr, settings);
-        frame->show();
+        QVERIFY(MakeActive(frame.get()));
         frame->Session().SetServerPort(m_Server.Port());
         frame->Session().SetShutDownPauseMs(0);
         m_Watcher->SetHandler([&](QDialog* dialog) {
@@ -444,7 +445,7 @@ void MainFrameTest::preferences() {
         qobject_cast<QRadioButton*>(prefs->GetDlgItem(CSettingsDlg::IDC_BREAK_CPU))->click();
         qobject_cast<QCheckBox*>(prefs->GetDlgItem(CSettingsDlg::IDC_CHATONLY))->setChecked(true);
         qobject_cast<QCheckBox*>(prefs->GetDlgItem(CSettingsDlg::IDC_ACTIVATE))->setChecked(false);
-        prefs->accept();
+        static_cast<QDialog*>(prefs)->accept();
     });
     frame.OnPreferences();
     QCOMPARE(shownSkill, 1);
@@ -470,12 +471,16 @@ void MainFrameTest::closingDuringAnOnlineGameConcedes() {
     QVERIFY(WaitFor([&] { return frame->IsLobbyConnected(); }));
     server.Send(Frame('h', U16(2)));
     QVERIFY(WaitFor([&] { return frame->GameForm() != nullptr; }));
-    frame->close();
+    QVERIFY(frame->GameForm()->HasOpponentJoined());
+    QVERIFY(frame->close());
+    // The game form reports the concession, then that it left the game.
     QVERIFY(WaitFor([&] {
         const auto packets = peer->Packets();
-        return !packets.isEmpty() && packets.last().first == 'f';
+        return packets.size() >= 2 && packets[packets.size() - 2].first == 'f';
     }));
-    QCOMPARE(peer->Packets().last().second, QByteArray("3"));
+    const auto packets = peer->Packets();
+    QCOMPARE(packets[packets.size() - 2].second, QByteArray("3"));
+    QCOMPARE(packets.last(), qMakePair('Q', QByteArray(1, '\0')));
     QVERIFY(!frame->IsSessionActive());
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 namespace quellin::test {
@@ -36,6 +37,13 @@ QString TestRoot() {
 
 QString NewSettingsFile(const QString& name) {
     return Root().path() + QStringLiteral("/config/") + name + QStringLiteral(".ini");
+}
+
+bool MakeActive(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {

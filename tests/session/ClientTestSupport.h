@@ -30,6 +30,9 @@ QString TestRoot();
 // A settings file of its own for one main frame.
 QString NewSettingsFile(const QString& name);
 
+// Shows the window and makes it the active one, so that its keyboard shortcuts work.
+bool MakeActive(QWidget* window);
+
 // Processes events until pred holds; false after timeoutMs of trying.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
 // Processes events for a while (for checking that something does NOT happen).
