@@ -237,7 +237,7 @@ void CTableRenderer::CushionStrip(int x0, int y0, int x1, int y1, bool upright) 
 void CTableRenderer::BuildTableList() {
     if (!IsReady())
         return;
-    glNewList(kTableList, GL_COMPILE);
+    glNewList(ListName(kTableList), GL_COMPILE);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
     glDisable(GL_CULL_FACE); // left on by the ball lists

@@ -44,7 +44,7 @@ struct BallList {
     int list;
     int slot;
 };
-constexpr BallList kBallLists[] = {
+constexpr BallList kBallListSources[] = {
     {1, CTableRenderer::kTexCue},
     {2, CTableRenderer::kTexBlack},
     {3, CTableRenderer::kTexRed},
@@ -208,6 +208,8 @@ void CTableRenderer::SetUpGl() {
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = gluNewQuadric();
     gluQuadricDrawStyle(m_pQuadric, GLU_FILL);
+    // A fresh block: lists of an earlier context went with it.
+    m_ListBase = glGenLists(kTableList);
     m_LayerDepth = 0.1f;
     BuildTableList();
     SetLightAndMaterial();
@@ -277,15 +279,15 @@ void CTableRenderer::SetLightAndMaterial() {
 }
 
 void CTableRenderer::BuildAllBallLists() {
-    for (const BallList& ball : kBallLists)
+    for (const BallList& ball : kBallListSources)
         BuildBallList(ball.list, ball.slot);
 }
 
 void CTableRenderer::BuildBallList(int list, int slot) {
-    if (!IsReady() || slot < 0 || slot >= kTextureSlots)
+    if (!IsReady() || slot < 0 || slot >= kTextureSlots || list < 1 || list > kBallLists)
         return;
     const double radius = double((m_Engine.ballDiameter / kUnitsPerPixel) / 2);
-    glNewList(GLuint(list), GL_COMPILE);
+    glNewList(ListName(list), GL_COMPILE);
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
     // The sphere is closed and its triangles face outwards, so the far half can never be
@@ -321,7 +323,8 @@ void CTableRenderer::Teardown() {
         if (table->isValid()) {
             table->makeCurrent();
             if (QOpenGLContext::currentContext() == table->context()) {
-                glDeleteLists(1, kTableList);
+                if (m_ListBase)
+                    glDeleteLists(m_ListBase, kTableList);
                 glDeleteTextures(kTextureSlots, m_Textures);
                 m_pTableCache.reset();
             }
@@ -333,6 +336,7 @@ void CTableRenderer::Teardown() {
     if (m_pQuadric)
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
+    m_ListBase = 0;
     m_GlReady = false;
     for (uint32_t& texture : m_Textures)
         texture = 0;
@@ -409,7 +413,7 @@ void CTableRenderer::DrawStaticTable() {
         return;
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glCallList(kTableList);
+    glCallList(ListName(kTableList));
 }
 
 bool CTableRenderer::CopyCachedStaticTable() {
@@ -451,7 +455,7 @@ bool CTableRenderer::BuildStaticTableCache(int width, int height) {
     if (!cache->isValid() || !cache->bind())
         return false;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glCallList(kTableList);
+    glCallList(ListName(kTableList));
     QOpenGLContext::currentContext()->functions()->glBindFramebuffer(
         GL_FRAMEBUFFER, m_pClientDC->defaultFramebufferObject());
     m_pTableCache = std::move(cache);
@@ -470,7 +474,7 @@ void CTableRenderer::SetLight(float factor) {
 }
 
 void CTableRenderer::DrawBall(int slot) {
-    if (!IsReady() || slot < 0 || slot >= kBallCount)
+    if (!IsReady() || m_ListBase == 0 || slot < 0 || slot >= kBallCount)
         return;
     const BallState& ball = m_Engine.balls[slot];
     // A ball dropping into a pocket darkens with its drop scale.
@@ -480,7 +484,7 @@ void CTableRenderer::DrawBall(int slot) {
     glPushMatrix();
     glTranslated(double(ball.x) * 0.00001, m_Height - double(ball.y) * 0.00001, kBallHeight);
     glMultMatrixf(ball.orientation);
-    glCallList(GLuint(ListForBall(slot)));
+    glCallList(ListName(ListForBall(slot)));
     glPopMatrix();
     if (dimmed)
         SetLight(1.0f);

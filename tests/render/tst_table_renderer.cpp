@@ -7,6 +7,7 @@
 #include "render/TableRenderer.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,6 +164,7 @@ private slots:
     void bitmapParsing_data();
     void bitmapParsing();
     void cachedStaticTableGivesTheSamePicture();
+    void twoTablesInOneWindowKeepTheirOwnLists();
 };
 
 // Colours at fixed places of the static table, where nothing but the table is drawn.
@@ -451,8 +453,11 @@ void TestTableRenderer::successfulInitBuildsEverything() {
     const QImage image = table.host->grabFramebuffer();
     QCOMPARE(image.width(), qRound(CStaticTable::kWidth * table.host->devicePixelRatioF()));
     QCOMPARE(image.height(), qRound(CStaticTable::kHeight * table.host->devicePixelRatioF()));
-    for (GLuint list = 1; list <= 5; ++list)
+    // In a context of its own the lists are numbered 1 to 5.
+    for (GLuint list = 1; list <= 5; ++list) {
+        QCOMPARE(table.renderer->ListName(int(list)), list);
         QVERIFY(ListExists(table.host, list));
+    }
     table.host->makeCurrent();
     for (int slot = 0; slot < CTableRenderer::kTextureSlots; ++slot) {
         QVERIFY(glIsTexture(table.renderer->Texture(slot)));
@@ -684,6 +689,38 @@ void TestTableRenderer::cachedStaticTableGivesTheSamePicture() {
     QVERIFY(!replayed.isNull());
     QCOMPARE(cached, replayed);
     QCOMPARE(again, replayed);
+}
+
+// Tables in one window share their OpenGL lists; each renderer keeps its own, so tearing
+// one down leaves the other drawing.
+void TestTableRenderer::twoTablesInOneWindowKeepTheirOwnLists() {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TableEngine engines[2];
+    CStaticTable* hosts[2];
+    std::unique_ptr<CTableRenderer> renderers[2];
+    for (int i = 0; i < 2; ++i) {
+        engines[i].Setup(CStaticTable::kWidth, CStaticTable::kHeight);
+        hosts[i] = new CStaticTable(&window);
+        layout->addWidget(hosts[i]);
+        renderers[i] = std::make_unique<CTableRenderer>(engines[i]);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(renderers[i]->Init(hosts[i]));
+    QVERIFY(renderers[0]->ListName(1) != renderers[1]->ListName(1));
+
+    renderers[0]->Teardown();
+    QVERIFY(ListExists(hosts[1], renderers[1]->ListName(CTableRenderer::kTableList)));
+    const BallState& cue = engines[1].balls[0];
+    renderers[1]->PlainFrame();
+    const Frame frame(hosts[1]);
+    const Rgb hole =
+        frame.At(double(engines[1].pockets[0].x / kUnit), double(engines[1].pockets[0].y / kUnit));
+    QVERIFY(hole.r == 20 && hole.g == 20 && hole.b == 20);
+    QVERIFY(IsWhiteBall(frame.At(double(cue.x) / kUnit, double(cue.y) / kUnit)));
 }
 
 QTEST_MAIN(TestTableRenderer)

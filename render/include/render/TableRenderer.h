@@ -43,6 +43,10 @@ enum RenderError : int32_t {
 class CTableRenderer {
 public:
     static constexpr int kTextureSlots = 6;
+    // Display lists 1 to 4 are the balls (cue, black, red, yellow), 5 the static table. They
+    // are allocated as one block of five; in a context of its own the block is 1 to 5, and
+    // where contexts share their lists (two tables at once) each table gets its own block.
+    static constexpr int kBallLists = 4;
     static constexpr int kTableList = 5;
     static constexpr int kSphereSlices = 64; // longitude steps of 5.625 degrees
     static constexpr int kSphereStacks = 32; // latitude steps of 5.625 degrees
@@ -117,6 +121,8 @@ public:
     const float* LightDiffuse() const { return m_LightDiffuse; }
     float LayerDepth() const { return m_LayerDepth; }
     uint32_t Texture(int slot) const { return m_Textures[slot]; }
+    // The OpenGL name of display list n (1 to 5).
+    uint32_t ListName(int n) const { return m_ListBase + uint32_t(n) - 1; }
 
 private:
     enum class FrameKind { Plain, Aim, Shot };
@@ -162,6 +168,7 @@ private:
     TableEngine& m_Engine;
     QPointer<CStaticTable> m_pClientDC; // the table; non-null means ready
     uint32_t m_Textures[kTextureSlots]{};
+    uint32_t m_ListBase = 0; // OpenGL name of list 1; 0 while no lists exist
     int32_t m_ErrorNumber = 0;
     float m_LightAmbient[4] = {0.02f, 0.02f, 0.02f, 1.0f};
     float m_LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
