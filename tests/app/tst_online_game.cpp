@@ -113,9 +113,13 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     QCOMPARE(QString::fromStdString(b.Player2Name()), QString("Annabel"));
     QVERIFY(b.IsMyTurn() && !a.IsMyTurn()); // the one who accepted breaks
 
-    int finishedA = 0, finishedB = 0;
-    connect(&a, &CGameView::shotFinished, this, [&] { ++finishedA; });
-    connect(&b, &CGameView::shotFinished, this, [&] { ++finishedB; });
+    // Both clients have played the shot: both idle, the same balls, and one of them to play.
+    auto bothSettled = [&] {
+        const bool over = a.Referee().m_GameOver && b.Referee().m_GameOver;
+        return !a.IsShotRunning() && !b.IsShotRunning() &&
+               SameBallStates(a.Engine(), b.Engine(), nullptr) &&
+               (over || a.IsMyTurn() != b.IsMyTurn());
+    };
     int shots = 0;
     while (!a.Referee().m_GameOver && shots < kMaxShots) {
         CGameView& shooter = a.IsMyTurn() ? a : b;
@@ -128,11 +132,11 @@ void OnlineGameTest::wholeGameThroughTheServer() {
         }
         PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().m_MyGroup));
         ++shots;
-        QVERIFY2(WaitFor([&] { return finishedA == shots && finishedB == shots; }, 60000),
-                 qPrintable(QString("shot %1 did not finish on both").arg(shots)));
+        const bool settled = WaitFor(bothSettled, 60000);
         QString difference;
         QVERIFY2(SameBallStates(a.Engine(), b.Engine(), &difference),
                  qPrintable(QString("shot %1: %2").arg(shots).arg(difference)));
+        QVERIFY2(settled, qPrintable(QString("shot %1 did not settle on both").arg(shots)));
         QCOMPARE(a.Referee().m_GameOver, b.Referee().m_GameOver);
         QCOMPARE(a.Referee().m_MyGroup, b.Referee().m_OppGroup);
         QCOMPARE(a.Referee().m_BallInHand, b.Referee().m_BallInHand);
