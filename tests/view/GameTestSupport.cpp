@@ -5,6 +5,7 @@
 #include "render/StaticTable.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -184,8 +185,13 @@ bool ProcessUntil(const std::function<bool()>& pred, int attempts) {
 
 // --- Mouse --------------------------------------------------------------------------------
 
-void MoveOnTable(CGameView& view, QPoint t) {
-    QTest::mouseMove(view.TableControl(), t);
+// QTest moves the X pointer for a widget move and the motion event arrives whenever the
+// server sends it, so the move is delivered here as the event the window system would send.
+void MoveOnTable(CGameView& view, QPoint t, Qt::MouseButtons held) {
+    QWidget* table = view.TableControl();
+    QMouseEvent move(QEvent::MouseMove, QPointF(t), QPointF(table->mapToGlobal(t)), Qt::NoButton,
+                     held, Qt::NoModifier);
+    QCoreApplication::sendEvent(table, &move);
 }
 
 void LeftDownOnTable(CGameView& view, QPoint t) {
@@ -318,8 +324,8 @@ void PlayVisitWithMouse(CGameView& view, const AimChoice& choice) {
     const int x = std::max(2, (choice.power * width) / 100 - 1);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
     LeftDownOnTable(view, cue);
-    MoveOnTable(view, (cue + choice.aim) / 2);
-    MoveOnTable(view, choice.aim);
+    MoveOnTable(view, (cue + choice.aim) / 2, Qt::LeftButton);
+    MoveOnTable(view, choice.aim, Qt::LeftButton);
     LeftUpOnTable(view, choice.aim);
     // The shot uses the aim fixed at the release, wherever the pointer goes after it.
     MoveOnTable(view, cue);

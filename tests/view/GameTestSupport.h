@@ -126,7 +126,7 @@ CGameView* MakeShownView(TestGameHost& host);
 bool ProcessUntil(const std::function<bool()>& pred, int attempts = 20000);
 
 // --- Playing with the mouse on the table control (points in table pixels) ---
-void MoveOnTable(CGameView& view, QPoint t);
+void MoveOnTable(CGameView& view, QPoint t, Qt::MouseButtons held = Qt::NoButton);
 void LeftDownOnTable(CGameView& view, QPoint t);
 void LeftUpOnTable(CGameView& view, QPoint t);
 void RightClickOnTable(CGameView& view, QPoint t);

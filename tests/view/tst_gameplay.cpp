@@ -42,9 +42,9 @@ private slots:
     void init() {
         m_Clock = std::make_unique<TestClock>();
         m_Clock->milliseconds = 5000;
-        // A shot's loop sees 40 ms pass per frame: shots run to rest quickly, and the shot
-        // clock never runs out during a visit played by the test.
-        m_Clock->stepPerRead = 40;
+        // A shot's loop sees 250 ms pass per frame (500 steps per batch): shots run to rest
+        // in a few frames, and the shot clock never runs out during a visit of the test.
+        m_Clock->stepPerRead = 250;
         m_ScopedClock = std::make_unique<ScopedClock>(*m_Clock);
     }
     void cleanup() {
@@ -113,7 +113,7 @@ void GamePlayTest::rightClickNeedsAFixedAim() {
     RightClickOnTable(*view, QPoint(400, 300)); // no aim yet
     QVERIFY(SameBallStates(view->Engine(), placed, nullptr));
     LeftDownOnTable(*view, QPoint(500, 300));
-    MoveOnTable(*view, QPoint(300, 301));
+    MoveOnTable(*view, QPoint(300, 301), Qt::LeftButton);
     QVERIFY(view->IsAimHeld());
     RightClickOnTable(*view, QPoint(300, 301)); // aim held, not fixed
     QVERIFY(SameBallStates(view->Engine(), placed, nullptr));
@@ -230,7 +230,9 @@ void GamePlayTest::onlineGameBetweenTwoForms() {
                  qPrintable(QString("shot %1: %2").arg(shots).arg(difference)));
         const CReferee& ra = a->Referee();
         const CReferee& rb = b->Referee();
-        QCOMPARE(ra.m_MyTurn, !rb.m_MyTurn || ra.m_GameOver);
+        // Exactly one player has the table, or nobody once the game is over.
+        QCOMPARE(ra.m_MyTurn, !ra.m_GameOver && !rb.m_MyTurn);
+        QCOMPARE(rb.m_MyTurn, !rb.m_GameOver && !ra.m_MyTurn);
         QCOMPARE(ra.m_MyGroup, rb.m_OppGroup);
         QCOMPARE(ra.m_OppGroup, rb.m_MyGroup);
         QCOMPARE(ra.m_FreeBall, rb.m_FreeBall);
@@ -358,7 +360,9 @@ void GamePlayTest::closingDuringShot() {
     QVERIFY(view->Engine().anyMoving != 0);
     QCOMPARE(view->Commentary(), commentary); // nothing judged, nothing announced
     QCOMPARE(host.inGameSent, std::vector<int32_t>{0});
-    QVERIFY(ProcessUntil([&] { return view.isNull(); }, 200));
+    // Back in the outer loop the deferred deletion runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view.isNull());
 }
 
 QTEST_MAIN(GamePlayTest)
