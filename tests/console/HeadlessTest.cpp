@@ -37,7 +37,7 @@ protected:
         if (!proc.waitForStarted())
             return false;
         // Ready once it accepts a connection.
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             RawClient probe;
             if (probe.Connect(port))
                 return true;
@@ -168,13 +168,19 @@ TEST_F(HeadlessTest, ErrorsGoToStderrCommentaryOnlyWhenAsked) {
         RawClient& c = Client();
         EXPECT_EQ(c.Next().type, 'A');
         c.Send('Z', "1"); // unknown letter before identification: an error line
+        QString err;
+        QString out;
+        for (int i = 0; i < 100 && !err.contains("PckType Z"); ++i) {
+            proc.waitForReadyRead(100);
+            err += QString::fromLatin1(proc.readAllStandardError());
+            out += QString::fromLatin1(proc.readAllStandardOutput());
+        }
         c.Close();
-        usleep(100000);
         proc.terminate();
         ASSERT_TRUE(proc.waitForFinished(10000));
         EXPECT_EQ(proc.exitCode(), 0);
-        const QString err = QString::fromLatin1(proc.readAllStandardError());
-        const QString out = QString::fromLatin1(proc.readAllStandardOutput());
+        err += QString::fromLatin1(proc.readAllStandardError());
+        out += QString::fromLatin1(proc.readAllStandardOutput());
         EXPECT_TRUE(err.contains("ProcSinglePckt Error, PckType Z")) << err.toStdString();
         EXPECT_FALSE(err.contains('\r'));
         EXPECT_EQ(out.contains("NewClientAccepted at index 0"), commentary) << out.toStdString();
