@@ -14,6 +14,23 @@
 
 using namespace quellin;
 
+namespace {
+// Without a machine id nothing can be protected, so no password is remembered.
+bool SystemHasMachineId() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && !file.readAll().trimmed().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString Remembered(const QString& password) {
+    return SystemHasMachineId() ? password : QString();
+}
+} // namespace
+
 class SettingsTest : public QObject {
     Q_OBJECT
 
@@ -29,6 +46,7 @@ private slots:
     void rememberOffWritesEmptyPassword();
     void passwordNeverInTheClear();
     void keyFileIsPrivate();
+    void noMachineIdStoresNothing();
     void copiedSettingsReadAsNoPassword_data();
     void copiedSettingsReadAsNoPassword();
     void noticeboardAddress_data();
@@ -124,7 +142,7 @@ void SettingsTest::valuesRoundTrip() {
     const ConnectSettings connect = reread.ReadConnect();
     QCOMPARE(connect.remPswd, 1);
     QCOMPARE(connect.userName, user);
-    QCOMPARE(connect.password, password);
+    QCOMPARE(connect.password, Remembered(password));
     QCOMPARE(connect.ipAdres, address);
 }
 
@@ -168,7 +186,7 @@ void SettingsTest::rememberOffWritesEmptyPassword() {
     CQuellinSettings settings;
     settings.WriteConnect({1, "dave", "hunter22", "1.2.3.4"});
     QVERIFY(settings.Sync());
-    QCOMPARE(settings.ReadConnect().password, QString("hunter22"));
+    QCOMPARE(settings.ReadConnect().password, Remembered("hunter22"));
 
     settings.WriteConnect({0, "dave", "hunter22", "1.2.3.4"});
     QVERIFY(settings.Sync());
@@ -203,6 +221,9 @@ void SettingsTest::passwordNeverInTheClear() {
 }
 
 void SettingsTest::keyFileIsPrivate() {
+    if (!SystemHasMachineId()) {
+        QSKIP("no machine id on this system: no key file is made (see noMachineIdStoresNothing)");
+    }
     CQuellinSettings settings;
     settings.WriteConnect({1, "fay", "longpass", "2.2.2.2"});
     const QString keyFile = CPasswordProtector::DefaultKeyFile();
@@ -217,6 +238,17 @@ void SettingsTest::keyFileIsPrivate() {
     QCOMPARE(settings.ReadConnect().password, QString());
     QVERIFY(::chmod(QFile::encodeName(keyFile).constData(), 0600) == 0);
     QCOMPARE(settings.ReadConnect().password, QString("longpass"));
+}
+
+void SettingsTest::noMachineIdStoresNothing() {
+    CQuellinSettings settings(
+        m_Root.filePath("config/no-id.ini"),
+        CPasswordProtector(m_Root.filePath("data/no-id.key"), {m_Root.filePath("absent-id")}));
+    settings.WriteConnect({1, "hal", "Pw-5678", "4.4.4.4"});
+    QVERIFY(settings.Sync());
+    QCOMPARE(settings.ReadString("Connect", "Password", "absent"), QString());
+    QCOMPARE(settings.ReadConnect().password, QString());
+    QCOMPARE(settings.ReadConnect().userName, QString("hal"));
 }
 
 void SettingsTest::copiedSettingsReadAsNoPassword_data() {
