@@ -1,0 +1,128 @@
+// The game form on the real renderer, paced by the real clock:
+//   - frames drawn per second during a full-power break;
+//   - the longest time the event loop goes unserved while the computer (High) plays a visit;
+//   - processor time used while a game sits on screen with nothing moving.
+
+#include "CStaticPwrBar.h"
+#include "GameTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <memory>
+
+using namespace quellin;
+using namespace quellin::test;
+
+namespace {
+
+struct ViewDeleter {
+    void operator()(CGameView* v) const { delete v; }
+};
+using ViewPtr = std::unique_ptr<CGameView, ViewDeleter>;
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The break: cue ball placed in the D, aimed at the apex of the rack, full power.
+void BM_BreakFramesPerSecond(benchmark::State& state) {
+    double totalFrames = 0;
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        TestGameHost host;
+        host.practice = true;
+        ViewPtr view(MakeShownView(host));
+        PlaceCueBallWithMouse(*view);
+        int frames = 0;
+        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] { ++frames; });
+        QElapsedTimer timer;
+        timer.start();
+        PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 100});
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        totalFrames += frames;
+        totalSeconds += seconds;
+    }
+    state.counters["fps"] = totalFrames / totalSeconds;
+    state.counters["frames"] = totalFrames / static_cast<double>(state.iterations());
+}
+
+// A 0 ms timer runs each time the event loop gets control; the longest gap between two of
+// its runs is the longest stall.
+void BM_CpuVisitLongestStall(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        TestGameHost host;
+        host.skill = 2;
+        host.breakOffBy = 0;
+        ViewPtr view(MakeShownView(host));
+        PlaceCueBallWithMouse(*view);
+        // Hand the table to the CPU after a quiet shot of the person's, then time its visit.
+        view->Referee().m_MyTurn = false;
+        view->Referee().m_BallInHand = false;
+        QElapsedTimer sinceLast;
+        double worst = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            worst = std::max(worst, static_cast<double>(sinceLast.nsecsElapsed()) * 1e-6);
+            sinceLast.restart();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        sinceLast.start();
+        probe.start();
+        // Only the CPU's own visit: stop nesting into further visits of the CPU.
+        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] {});
+        view->PlayCpuTurn(false);
+        probe.stop();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+        longest = std::max(longest, worst);
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
+// A CPU game waiting for the person's shot: the clock ticks once a second, nothing moves.
+void BM_IdleProcessorUse(benchmark::State& state) {
+    const int seconds = static_cast<int>(state.range(0));
+    double share = 0;
+    for (auto _ : state) {
+        TestGameHost host;
+        ViewPtr view(MakeShownView(host));
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit); // let the first paints settle
+        loop.exec();
+        const double cpuBefore = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+        share = (ProcessCpuSeconds() - cpuBefore) / wallSeconds;
+        state.SetIterationTime(wallSeconds);
+    }
+    state.counters["core_percent"] = share * 100.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_BreakFramesPerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuVisitLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleProcessorUse)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
