@@ -254,3 +254,80 @@ TEST(CoreTimers, TheRealIdentificationTimerFires) {
 }
 
 } // namespace
+
+namespace {
+
+// A client that never reads: its socket's receive window is made tiny before it connects.
+class StuckClient : public ServerTest {};
+
+TEST_F(StuckClient, AClientThatStopsReadingIsRemovedAndTheOthersAreTold) {
+    auto stuck = [&](const std::string& name) -> RawClient& {
+        RawClient& c = Player(name);
+        int small = 1024;
+        setsockopt(c.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        return c;
+    };
+    RawClient& s1 = stuck("stuck_one");
+    RawClient& s2 = stuck("stuck_two");
+    RawClient& talker = Player("talker");
+    RawClient& watcher = Player("watcher");
+    watcher.Send('Q', std::string(1, '\1')); // in a game: no chat, but still told about leavers
+    Sync(watcher);
+
+    std::string burst;
+    for (int i = 0; i < 20; ++i)
+        burst += Frame('F', "\ntalker: " + std::string(190, static_cast<char>('a' + i)));
+    for (int round = 0; round < 5000 && svr->TotClients() > 2; ++round) {
+        talker.SendRaw(burst);
+        Sync(talker);
+    }
+    EXPECT_EQ(svr->TotClients(), 2) << "both readers that stopped reading are gone";
+    EXPECT_TRUE(ErrorLogged("Send client [127.0.0.1] DataType F - Failed"));
+    std::vector<Packet> atWatcher = Sync(watcher);
+    std::set<std::string> gone;
+    for (const Packet& p : atWatcher) {
+        if (p.type == 'H')
+            gone.insert(p.payload);
+    }
+    EXPECT_EQ(gone, (std::set<std::string>{U16(s1.idx), U16(s2.idx)}));
+    EXPECT_EQ(CountType(atWatcher, 'H'), 2) << "each leaver is announced once";
+    EXPECT_EQ(FileRecord("stuck_one").Rating, 1500) << "their records were written back";
+    talker.Send('F', "\ntalker: still fine");
+    EXPECT_TRUE(Sync(talker).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreTest, RemovalsNestedInsideABroadcastRemoveEachClientOnce) {
+    RawClient& watcher = Player("watcher");
+    RawClient& r1 = Player("reset_one");
+    RawClient& r2 = Player("reset_two");
+    Sync(watcher);
+    // Both reset their connections; the server has not seen it yet when it broadcasts, so
+    // the send to each fails inside the broadcast and inside the other's removal.
+    for (RawClient* c : {&r1, &r2}) {
+        linger hard{1, 0};
+        setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        c->Close();
+    }
+    usleep(20000);
+    const std::string line = "\nconsole: hello";
+    svr->SendToAllClients(Pckt::ChatText, static_cast<int>(line.size()), line.data(), nullptr,
+                          false);
+    EXPECT_EQ(svr->TotClients(), 1);
+    std::vector<Packet> got = Sync(watcher);
+    EXPECT_EQ(CountType(got, 'F'), 1);
+    EXPECT_EQ(CountType(got, 'H'), 2) << "each removed client is announced once";
+    std::set<std::string> gone;
+    for (const Packet& p : got) {
+        if (p.type == 'H')
+            gone.insert(p.payload);
+    }
+    EXPECT_EQ(gone, (std::set<std::string>{U16(r1.idx), U16(r2.idx)}));
+    Player("newcomer");
+    EXPECT_EQ(svr->TotClients(), 2);
+}
+
+} // namespace
