@@ -43,7 +43,6 @@ bool ParseDigits(const char* begin, const char* end, int32_t& value) {
 }
 
 const QColor kCyan(0, 255, 255);
-const QColor kOpponentChat(150, 150, 255);
 
 } // namespace
 
