@@ -33,6 +33,7 @@ double ProcessCpuSeconds() {
 void BM_BreakFramesPerSecond(benchmark::State& state) {
     double totalFrames = 0;
     double totalSeconds = 0;
+    double totalCpu = 0;
     for (auto _ : state) {
         TestGameHost host;
         host.practice = true;
@@ -42,14 +43,19 @@ void BM_BreakFramesPerSecond(benchmark::State& state) {
         QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] { ++frames; });
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = ProcessCpuSeconds();
         PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 100});
         const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        totalCpu += ProcessCpuSeconds() - cpuBefore;
         state.SetIterationTime(seconds);
         totalFrames += frames;
         totalSeconds += seconds;
     }
     state.counters["fps"] = totalFrames / totalSeconds;
     state.counters["frames"] = totalFrames / static_cast<double>(state.iterations());
+    // Processor time per frame: on a loaded machine the frame rate above is capped by the
+    // share of a core the process gets; 1000 / this is the rate with a core to itself.
+    state.counters["cpu_ms_per_frame"] = totalCpu * 1000.0 / totalFrames;
 }
 
 // A 0 ms timer runs each time the event loop gets control; the longest gap between two of

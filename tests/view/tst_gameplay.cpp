@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace quellin;
@@ -62,6 +63,7 @@ private slots:
     void reRackCpuGame();
     void reRackDuringCpuGameShot();
     void closingDuringShot();
+    void quitDuringShot();
 
 private:
     std::unique_ptr<TestClock> m_Clock;
@@ -363,6 +365,32 @@ void GamePlayTest::closingDuringShot() {
     // Back in the outer loop the deferred deletion runs.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(view.isNull());
+}
+
+// The program quitting in the middle of a shot ends the loop at its next pump, and the
+// framework's own loop still ends.
+void GamePlayTest::quitDuringShot() {
+    TestGameHost host;
+    host.practice = true;
+    ViewPtr view(MakeShownView(host));
+    QVERIFY(PlaceCueBallWithMouse(*view));
+    m_Clock->stepPerRead = 2;
+    int frames = 0;
+    int framesAfterQuit = 0;
+    connect(view.get(), &CGameView::shotFrameDrawn, view.get(), [&] {
+        if (++frames == 3)
+            QCoreApplication::quit();
+        else if (frames > 3)
+            ++framesAfterQuit;
+    });
+    QTimer::singleShot(0, view.get(), [&] {
+        PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100});
+    });
+    QCoreApplication::exec();
+    QCOMPARE(frames, 3);
+    QCOMPARE(framesAfterQuit, 0);
+    QVERIFY(view->IsShotRunning());
+    QVERIFY(view->Engine().anyMoving != 0);
 }
 
 QTEST_MAIN(GamePlayTest)

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -51,6 +52,7 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     m_Referee.m_GameActive = true;
     setFixedSize(ToPixels(kForm).size());
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     CreateControls();
     m_ClockTimer.setInterval(kShotClockPeriodMs);
     connect(&m_ClockTimer, &QTimer::timeout, this, [this] { OnTimer(kShotClockTimerId); });
@@ -70,6 +72,7 @@ void CGameView::closeEvent(QCloseEvent* event) {
 void CGameView::OnInitialUpdate() {
     m_Frame = &m_Host;
     m_Closing = false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetUpTable();
     m_TableOrigin = m_Table ? m_Table->geometry().topLeft() : QPoint();
     m_Practice = m_Frame->IsPractice();
@@ -81,9 +84,13 @@ void CGameView::OnInitialUpdate() {
         m_Referee.m_MyTurn = true;
         m_Referee.m_BallInHand = true;
         RepaintCommentary();
-        return;
+    } else {
+        TwoPlayerStart();
     }
-    TwoPlayerStart();
+    // The form keeps the keyboard until the player clicks into the chat, so no caret blinks
+    // (and nothing redraws) while the game waits.
+    setFocus();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void CGameView::ShowError(const char* format, int a, int b) {
