@@ -62,6 +62,7 @@ private slots:
     void reRackCpuGame_data();
     void reRackCpuGame();
     void reRackDuringCpuGameShot();
+    void reRackWhileCpuPauses();
     void closingDuringShot();
     void quitDuringShot();
 
@@ -329,6 +330,26 @@ void GamePlayTest::reRackDuringCpuGameShot() {
     QCOMPARE(view->MyGroup(), kGroupUndecided);
     QVERIFY(view->Referee().m_Potted == CReferee(false).m_Potted);
     QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
+}
+
+// Re-Rack pressed while the computer pauses before its break: the new game starts with the
+// person breaking and the computer's visit is dropped, not played into the new game.
+void GamePlayTest::reRackWhileCpuPauses() {
+    TestGameHost host;
+    host.breakOffBy = 1;
+    ViewPtr view(MakeShownView(host));
+    const TableEngine racked = view->Engine();
+    host.breakOffBy = 0;
+    QTimer::singleShot(0, view.get(),
+                       [&] { QTest::mouseClick(view->ReRackButton(), Qt::LeftButton); });
+    m_Clock->milliseconds += 3000;
+    view->OnTimer(CGameView::kShotClockTimerId); // the computer's break begins with its pause
+    QCOMPARE(view->Commentary(), QString("Start Game. Your Turn First - Position cue ball"));
+    QVERIFY(view->IsMyTurn());
+    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(!view->IsCpuBreakPending());
+    QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
+    QVERIFY(view->IsClockRunning());
 }
 
 // Closing the form while its shot runs stops the loop at its next pump; the shot is not

@@ -137,6 +137,7 @@ void CGameView::StartOnlineGame(bool localBreaks) {
 }
 
 void CGameView::BeginGame(bool localBreaks) {
+    ++m_GameSerial;
     m_Referee.BeginGame(localBreaks);
     if (m_Referee.m_MyTurn)
         EnableCueControls(true);

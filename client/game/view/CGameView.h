@@ -205,6 +205,9 @@ private:
     uint32_t m_TurnStart = 0;
     int32_t m_SecondsLeft = kShotClockSeconds;
     bool m_CpuBreakPending = false;
+    // Counts the games begun on this form; a computer visit whose game was re-racked while it
+    // paused gives up instead of shooting in the new game.
+    uint32_t m_GameSerial = 0;
     std::string m_Player1Name;
     std::string m_Player2Name;
     QPoint m_TableOrigin;

@@ -101,8 +101,11 @@ int CGameView::CpuLevel() const {
 bool CGameView::PlayCpuTurn(bool breakShot) {
     StopShotClock();
     QPointer<CGameView> alive(this);
+    const uint32_t game = m_GameSerial;
+    // Handlers run during the pauses; a re-rack there starts a new game without this visit.
+    auto paused = [&] { return PumpMessages() && alive && m_GameSerial == game; };
     for (int i = 0; i < 100; ++i) {
-        if (!PumpMessages() || !alive)
+        if (!paused())
             return false;
     }
     if (breakShot) {
@@ -116,7 +119,7 @@ bool CGameView::PlayCpuTurn(bool breakShot) {
     m_Engine.trig.PolarToXY(m_Engine.balls[0].dir, 50000, x, y);
     DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
     for (int i = 0; i < 50; ++i) {
-        if (!PumpMessages() || !alive)
+        if (!paused())
             return false;
         QThread::msleep(10);
     }
