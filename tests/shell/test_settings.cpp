@@ -291,6 +291,7 @@ void SettingsTest::copiedSettingsReadAsNoPassword() {
     if (tamper == "flip") {
         QByteArray stored =
             QByteArray::fromBase64(copied.ReadString("Connect", "Password", {}).toLatin1());
+        QVERIFY(stored.size() > 12 + 16); // nonce, some ciphertext, tag
         stored[14] = static_cast<char>(stored[14] ^ 0x01);
         copied.WriteString("Connect", "Password", QString::fromLatin1(stored.toBase64()));
     } else if (tamper == "garbage") {
