@@ -1,15 +1,17 @@
 // A plain main window run by the application object, as the client runs its frame. It
 // reports on standard output what happens to it, for test_single_instance:
 //   "first" / "second"        which copy this is (the second exits straight away)
-//   "ready minimized=N"       the window is registered (or, with --no-window, the lock held)
+//   "ready minimized=N active=N"  the window is registered (with --no-window: the lock is
+//                             held and no window registered)
 //   "activated minimized=N visible=N active=N"  after another copy asked for the window
-// Options: --minimized shows the window minimised; --no-window holds the lock but never
-// registers a window.
+// Options: --minimized shows the window minimised; --behind gives the focus to another window
+// of ours; --no-window holds the lock but never registers a window.
 
 #include "shell/QuellinApp.h"
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     }
     Say("first");
     if (args.contains("--no-window")) {
-        Say("ready minimized=0");
+        Say("ready minimized=0 active=0");
         return app.exec();
     }
     QMainWindow window;
@@ -44,7 +46,23 @@ int main(int argc, char** argv) {
         window.show();
     }
     app.SetInstanceWindow(&window);
-    Say(QString("ready minimized=%1").arg(window.isMinimized() ? 1 : 0));
+    // With --behind another window of ours takes the focus first, so that the main window
+    // has to be brought forward when asked.
+    QWidget decoy;
+    if (args.contains("--behind")) {
+        decoy.setWindowTitle("Decoy");
+        decoy.resize(400, 300);
+        decoy.show();
+        decoy.raise();
+        decoy.activateWindow();
+        for (int i = 0; i < 100 && !decoy.isActiveWindow(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+    }
+    Say(QString("ready minimized=%1 active=%2")
+            .arg(window.isMinimized() ? 1 : 0)
+            .arg(window.isActiveWindow() ? 1 : 0));
     QObject::connect(&app, &CQuellinApp::activationRequested, &app, [&window] {
         // Give the window system a moment to hand over the focus before reporting.
         auto* poll = new QTimer(&window);

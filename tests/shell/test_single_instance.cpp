@@ -77,11 +77,14 @@ void SingleInstanceTest::secondCopy_data() {
     QTest::addColumn<QByteArray>("firstReady");
     QTest::addColumn<bool>("activates");
     QTest::newRow("running minimised: restored and raised")
-        << QStringList{"--minimized"} << QByteArray("ready minimized=1") << true;
-    QTest::newRow("running in the background: raised")
-        << QStringList{} << QByteArray("ready minimized=0") << true;
+        << QStringList{"--minimized"} << QByteArray("ready minimized=1 active=0") << true;
+    QTest::newRow("running behind another window: raised")
+        << QStringList{"--behind"} << QByteArray("ready minimized=0 active=0") << true;
+    QTest::newRow("minimised behind another window")
+        << QStringList{"--minimized", "--behind"} << QByteArray("ready minimized=1 active=0")
+        << true;
     QTest::newRow("lock held, no window yet: simply exits")
-        << QStringList{"--no-window"} << QByteArray("ready minimized=0") << false;
+        << QStringList{"--no-window"} << QByteArray("ready minimized=0 active=0") << false;
 }
 
 void SingleInstanceTest::secondCopy() {
