@@ -19,7 +19,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "== building Quellin and Vorlane in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BENCH=OFF >/dev/null
+# Configure a new build folder only; an existing one keeps its own options.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BENCH=OFF >/dev/null
+fi
 cmake --build "$BUILD" --target quellin vorlane -j "$JOBS"
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }

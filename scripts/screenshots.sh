@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 BUILD=${BUILD_DIR:-build/screenshots}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BENCH=OFF >/dev/null
+# Configure a new build folder only; an existing one keeps its own options.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BENCH=OFF >/dev/null
+fi
 cmake --build "$BUILD" --target quellin_screenshots vorlane -j "${JOBS:-$(nproc)}"
 
 DB_DIR=$(mktemp -d)
