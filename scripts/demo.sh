@@ -57,17 +57,24 @@ start_client() {
   echo $!
 }
 
-window_of() { xdotool search --sync --onlyvisible --pid "$1" --name "$2" | head -1; }
+# The visible window of that process whose title matches (both must hold: --all).
+window_of() { xdotool search --all --sync --onlyvisible --pid "$1" --name "$2" | head -1; }
 wait_title() {
-  for _ in $(seq 1 200); do
-    xdotool search --onlyvisible --pid "$1" --name "$2" >/dev/null 2>&1 && return 0
+  for _ in $(seq 1 300); do
+    [ -n "$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null)" ] && return 0
     sleep 0.1
   done
   echo "timed out waiting for the title '$2'" >&2
+  for win in $(xdotool search --onlyvisible --pid "$1" --name "" 2>/dev/null); do
+    snap "$win" "timeout-$win" || true
+  done
   return 1
 }
 click() { xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 click "${4:-1}"; sleep 0.3; }
-snap() { convert "x:$1" "$OUT/$2.png" 2>/dev/null || xwd -id "$1" -out "$OUT/$2.xwd"; }
+snap() {
+  xwd -silent -id "$1" -out "$OUT/$2.xwd"
+  python3 scripts/xwd2png.py "$OUT/$2.xwd" "$OUT/$2.png"
+}
 
 # Registers through the connect dialog (F1): "Register", user name, password twice, OK.
 register() {
@@ -76,6 +83,7 @@ register() {
   xdotool key F1
   local dlg
   dlg=$(window_of "$pid" '^Connect/Register$')
+  sleep 1                       # let the dialog finish showing before clicking in it
   click "$dlg" 120 139          # "Register"
   click "$dlg" 60 233           # user name
   xdotool key ctrl+a type "$name"
@@ -83,23 +91,24 @@ register() {
   xdotool type "pw$name"
   click "$dlg" 50 321           # repeat password
   xdotool type "pw$name"
+  snap "$dlg" "0-$name-registers"
   xdotool key Return
   wait_title "$pid" "Tovel Games Lobby - $name Connected"
 }
 
-ANN=$(start_client Ann)
+ANN=$(start_client Anna)
 PIDS+=("$ANN")
 ANN_WIN=$(window_of "$ANN" "Tovel Games Lobby")
 xdotool windowmove "$ANN_WIN" 0 0
-BOB=$(start_client Bob)
+BOB=$(start_client Bobby)
 PIDS+=("$BOB")
 BOB_WIN=$(window_of "$BOB" "Tovel Games Lobby")
 xdotool windowmove "$BOB_WIN" 1150 0
 sleep 2
 
 say "Ann and Bob register"
-register "$ANN" "$ANN_WIN" Ann
-register "$BOB" "$BOB_WIN" Bob
+register "$ANN" "$ANN_WIN" Anna
+register "$BOB" "$BOB_WIN" Bobby
 sleep 1
 snap "$ANN_WIN" 1-ann-lobby
 
@@ -132,11 +141,8 @@ sleep 8                         # the shot runs in real time on both clients
 snap "$BOB_WIN" 5-bob-after-shot
 snap "$ANN_WIN" 5-ann-after-shot
 
-if [ -f "$OUT/5-bob-after-shot.png" ] && [ -f "$OUT/5-ann-after-shot.png" ]; then
-  # The tables (without the panels below them) should show the same balls.
-  convert "$OUT/5-bob-after-shot.png" -crop 1086x603+4+22 +repage "$OUT/bob-table.png"
-  convert "$OUT/5-ann-after-shot.png" -crop 1086x603+4+22 +repage "$OUT/ann-table.png"
-  DIFF=$(compare -metric AE "$OUT/bob-table.png" "$OUT/ann-table.png" null: 2>&1 || true)
-  say "pixels that differ between the two tables after the shot: $DIFF"
-fi
+# The tables (without the panels below them) should show the same balls.
+DIFF=$(python3 scripts/xwd2png.py --diff "$OUT/5-bob-after-shot.xwd" "$OUT/5-ann-after-shot.xwd" \
+  4 22 1086 603)
+say "pixels that differ between the two tables after the shot: $DIFF"
 say "pictures and logs in $OUT"

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev qt6-webengine-dev
   libopenal-dev libssl-dev
-  xvfb xauth libgl1-mesa-dri fonts-liberation xdotool
+  xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
 )
 
 missing=()
