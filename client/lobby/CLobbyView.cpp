@@ -583,6 +583,10 @@ void CLobbyView::DropRcvdOffer(uint16_t index) {
 void CLobbyView::ShowPlayerInfo(int32_t won, int32_t lost) {
     m_Host.SetStatusText(QStringLiteral("Ready"));
     CPlyrInfoDlg dialog(this);
+    // A user name comes from another player: show it as plain text, never as markup.
+    if (auto* name = qobject_cast<QLabel*>(dialog.GetDlgItem(CPlyrInfoDlg::IDC_NAME))) {
+        name->setTextFormat(Qt::PlainText);
+    }
     dialog.m_Name = m_InfoName;
     dialog.m_Won = won;
     dialog.m_Rating = m_InfoRating;

@@ -18,8 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <cstdio>
 #include <memory>
 
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     ClickRow(host->LobbyForm()->RcvdOffers(), 0);
     host->LobbyForm()->OnAccept();
     if (!WaitFor([&] {
-            return host->GameForm() && guest->GameForm() &&
-                   host->GameForm()->HasOpponentJoined() && guest->GameForm()->HasOpponentJoined();
+            return host->GameForm() && guest->GameForm() && host->GameForm()->HasOpponentJoined() &&
+                   guest->GameForm()->HasOpponentJoined();
         })) {
         std::fprintf(stderr, "the game did not start\n");
         return 1;

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -375,12 +376,15 @@ void LobbyTest::ratingLimits() {
 void LobbyTest::playerInfo() {
     QString shownName;
     int shownRating = -1, shownWon = -1, shownLost = -1;
+    Qt::TextFormat nameFormat = Qt::AutoText;
     m_Watcher->SetHandler([&](QDialog* dialog) {
         if (auto* info = qobject_cast<CPlyrInfoDlg*>(dialog)) {
             shownName = info->m_Name;
             shownRating = info->m_Rating;
             shownWon = info->m_Won;
             shownLost = info->m_Lost;
+            nameFormat =
+                qobject_cast<QLabel*>(info->GetDlgItem(CPlyrInfoDlg::IDC_NAME))->textFormat();
         }
         dialog->accept();
     });
@@ -395,6 +399,7 @@ void LobbyTest::playerInfo() {
     QCOMPARE(shownRating, 1500);
     QCOMPARE(shownWon, 0);
     QCOMPARE(shownLost, 0);
+    QCOMPARE(nameFormat, Qt::PlainText); // another player's name is never markup
     QCOMPARE(m_Ann->frame->StatusText(0), QString("Ready"));
 }
 
