@@ -1,5 +1,7 @@
 #include "shell/GmrLstCtrl.h"
 
+#include "ListRows.h"
+
 #include "shell/GamerNode.h"
 #include "shell/Resources.h"
 
@@ -176,32 +178,15 @@ void CGmrLstCtrl::OnColumnClick(int column) {
     const bool ascending = s_Ascending[column];
 
     m_Rearranging = true;
-    QTreeWidgetItem* current = currentItem();
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    std::vector<QTreeWidgetItem*> rows;
-    while (topLevelItemCount() > 0) {
-        rows.push_back(takeTopLevelItem(0));
-    }
     auto record = [](const QTreeWidgetItem* item) {
         return reinterpret_cast<const GamerNode*>(
             item->data(COL_LBY, RECORD_ROLE).value<quintptr>());
     };
-    // A row goes after another only when the comparison says it is greater, so a stable
-    // merge sort orders rows even by comparisons that never report "less".
-    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
-        const GamerNode* a = record(y);
-        const GamerNode* b = record(x);
+    SortTopLevelRows(*this, [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
+        const GamerNode* a = record(x);
+        const GamerNode* b = record(y);
         return (ascending ? Compare(a, b, column) : Compare(b, a, column)) > 0;
     });
-    for (QTreeWidgetItem* item : rows) {
-        addTopLevelItem(item);
-    }
-    if (current != nullptr) {
-        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    }
-    for (QTreeWidgetItem* item : selected) {
-        item->setSelected(true);
-    }
     m_Rearranging = false;
 }
 

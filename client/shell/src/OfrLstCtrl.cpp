@@ -1,5 +1,7 @@
 #include "shell/OfrLstCtrl.h"
 
+#include "ListRows.h"
+
 #include "MessageBox.h"
 
 #include <QHeaderView>
@@ -168,30 +170,14 @@ void COfrLstCtrl::OnColumnClick(int column) {
     const bool ascending = s_Ascending[column];
 
     m_Rearranging = true;
-    QTreeWidgetItem* current = currentItem();
-    const QList<QTreeWidgetItem*> selected = selectedItems();
     // The selected row index follows its row, so a later removal takes the offer the user
     // picked rather than whichever one the sort moved into that place.
     QTreeWidgetItem* selectedRow = topLevelItem(m_SelectedRow);
-    std::vector<QTreeWidgetItem*> rows;
-    while (topLevelItemCount() > 0) {
-        rows.push_back(takeTopLevelItem(0));
-    }
-    // y goes after x only when the comparison says y is greater (see the players list).
-    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
-        const OfferRecord* a = RecordOf(y);
-        const OfferRecord* b = RecordOf(x);
+    SortTopLevelRows(*this, [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
+        const OfferRecord* a = RecordOf(x);
+        const OfferRecord* b = RecordOf(y);
         return (ascending ? Compare(a, b, column) : Compare(b, a, column)) > 0;
     });
-    for (QTreeWidgetItem* item : rows) {
-        addTopLevelItem(item);
-    }
-    if (current != nullptr) {
-        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    }
-    for (QTreeWidgetItem* item : selected) {
-        item->setSelected(true);
-    }
     if (selectedRow != nullptr) {
         m_SelectedRow = indexOfTopLevelItem(selectedRow);
     }
