@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RawFrame.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,18 +50,6 @@ constexpr int64_t MOVE_NS = 2000 * MS;
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-std::string Frame(char type, const std::string& payload) {
-    std::string out;
-    out.reserve(payload.size() + 8);
-    out += ';';
-    out += std::to_string(payload.size());
-    out += ';';
-    out += type;
-    out += ';';
-    out += payload;
-    return out;
 }
 
 struct Client {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RawFrame.h"
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,18 +47,6 @@ QCoreApplication* g_App = nullptr;
 CGmsSvr* g_Svr = nullptr;
 FuzzWindow* g_Window = nullptr;
 std::filesystem::path g_DbDir;
-
-std::string Frame(char type, const std::string& payload) {
-    std::string out;
-    out.reserve(payload.size() + 8);
-    out += ';';
-    out += std::to_string(payload.size());
-    out += ';';
-    out += type;
-    out += ';';
-    out += payload;
-    return out;
-}
 
 void Drain(Peer& p) {
     char buf[8192];

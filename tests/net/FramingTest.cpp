@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RawFrame.h"
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,18 +23,6 @@ void LoadReceived(TcpConnection* pTC, const std::string& bytes) {
     std::memcpy(pTC->RcvBuf, bytes.data(), bytes.size());
     pTC->RcvSz = static_cast<int>(bytes.size());
     pTC->RcvOfst = 0;
-}
-
-std::string Frame(char type, const std::string& payload) {
-    std::string out;
-    out.reserve(payload.size() + 8);
-    out += ';';
-    out += std::to_string(payload.size());
-    out += ';';
-    out += type;
-    out += ';';
-    out += payload;
-    return out;
 }
 
 struct CutCase {

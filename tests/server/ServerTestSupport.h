@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RawFrame.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,17 +31,6 @@ struct Packet {
     std::string payload;
 };
 
-inline std::string Frame(char type, const std::string& payload) {
-    std::string out;
-    out.reserve(payload.size() + 8);
-    out += ';';
-    out += std::to_string(payload.size());
-    out += ';';
-    out += type;
-    out += ';';
-    out += payload;
-    return out;
-}
 inline std::string U16(uint16_t v) {
     char b[2];
     PutU16(b, v);
