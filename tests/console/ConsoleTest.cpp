@@ -12,13 +12,6 @@
 
 namespace {
 
-unsigned short FreePort() {
-    NetSocket probe;
-    if (!probe.Create() || !probe.Bind(0))
-        return 0;
-    return probe.LocalPort();
-}
-
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {

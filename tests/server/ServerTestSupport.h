@@ -53,6 +53,14 @@ inline void PumpServer() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// A loopback port that was free a moment ago, for a server started by the test.
+inline unsigned short FreePort() {
+    NetSocket probe;
+    if (!probe.Create() || !probe.Bind(0))
+        return 0;
+    return probe.LocalPort();
+}
+
 // One raw client; every wait pumps the server's event loop and is bounded.
 class RawClient {
 public:
