@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev qt6-webengine-dev
   libopenal-dev libssl-dev
   xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
+  ccache
 )
 
 missing=()
