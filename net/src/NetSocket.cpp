@@ -8,10 +8,147 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <unordered_map>
 #include <utility>
+
+// One epoll set for the sockets watched under one parent object. The Qt loop watches the
+// set's descriptor; each time it is ready, one batch of events is read and dispatched.
+class NetPoller : public QObject {
+public:
+    // The poller owned by parent, created on first use.
+    static NetPoller* For(QObject* parent) {
+        for (QObject* child : parent->children()) {
+            if (auto* poller = dynamic_cast<NetPoller*>(child))
+                return poller;
+        }
+        return new NetPoller(parent);
+    }
+
+    ~NetPoller() override {
+        // Sockets that outlive their parent stop being watched instead of dangling.
+        for (auto& [sck, unused] : m_Sockets)
+            sck->m_pPoller = nullptr;
+        if (m_EpollFd >= 0)
+            ::close(m_EpollFd);
+    }
+
+    void Add(NetSocket* sck) {
+        m_Sockets.emplace(sck, false);
+        ++m_SinkUsers[sck->m_pSink];
+    }
+
+    void Remove(NetSocket* sck) {
+        auto it = m_Sockets.find(sck);
+        if (it == m_Sockets.end())
+            return;
+        if (it->second)
+            epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, sck->m_Fd, nullptr);
+        m_Sockets.erase(it);
+        auto users = m_SinkUsers.find(sck->m_pSink);
+        if (users != m_SinkUsers.end() && --users->second == 0)
+            m_SinkUsers.erase(users);
+        // Events of this batch still waiting for the socket must not reach whatever takes its
+        // place (a slot reused by an accept in the same batch).
+        for (int i = 0; i < m_BatchSize; ++i) {
+            if (m_Batch[i].data.ptr == sck)
+                m_Batch[i].data.ptr = nullptr;
+        }
+    }
+
+    // Asks the kernel for exactly the events wanted. A socket that wants none leaves the set,
+    // since a hung-up descriptor would otherwise be reported on every wake-up.
+    void SetInterest(NetSocket* sck, uint32_t events) {
+        auto it = m_Sockets.find(sck);
+        if (it == m_Sockets.end())
+            return;
+        if (events == 0) {
+            if (it->second)
+                epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, sck->m_Fd, nullptr);
+            it->second = false;
+            return;
+        }
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.ptr = sck;
+        epoll_ctl(m_EpollFd, it->second ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, sck->m_Fd, &ev);
+        it->second = true;
+    }
+
+private:
+    static constexpr int MAX_BATCH = 256;
+
+    explicit NetPoller(QObject* parent) : QObject(parent) {
+        m_EpollFd = epoll_create1(EPOLL_CLOEXEC);
+        if (m_EpollFd < 0)
+            return;
+        m_pNotifier = new QSocketNotifier(m_EpollFd, QSocketNotifier::Read, this);
+        QObject::connect(m_pNotifier, &QSocketNotifier::activated, [this] { RunBatch(); });
+    }
+
+    bool SinkAlive(NetSocketSink* sink) const { return m_SinkUsers.count(sink) != 0; }
+
+    void RunBatch() {
+        if (m_BatchSize > 0)
+            return; // never nested; the set stays ready, so the next turn picks the rest up
+        const int n = epoll_wait(m_EpollFd, m_Batch.data(), MAX_BATCH, 0);
+        if (n <= 0)
+            return;
+        m_BatchSize = n;
+        std::array<NetSocketSink*, MAX_BATCH> sinks{};
+        int sinkCount = 0;
+        for (int i = 0; i < n; ++i) {
+            auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+            NetSocketSink* sink = sck->m_pSink;
+            bool seen = false;
+            for (int k = 0; k < sinkCount && !seen; ++k)
+                seen = sinks[k] == sink;
+            if (!seen && sink)
+                sinks[sinkCount++] = sink;
+        }
+        for (int k = 0; k < sinkCount; ++k)
+            sinks[k]->OnSocketBatchBegin();
+        // Connections first, listening sockets last: closes and failures are handled before
+        // the accepts that arrived with them.
+        for (bool listening : {false, true}) {
+            for (int i = 0; i < n; ++i) {
+                auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+                if (sck && sck->m_Listening == listening)
+                    Dispatch(i);
+            }
+        }
+        m_BatchSize = 0;
+        for (int k = 0; k < sinkCount; ++k) {
+            if (SinkAlive(sinks[k]))
+                sinks[k]->OnSocketBatchEnd();
+        }
+    }
+
+    void Dispatch(int i) {
+        auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+        const uint32_t ev = m_Batch[i].events;
+        if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            if (sck->m_Listening || sck->m_Reading)
+                sck->OnReadable((ev & (EPOLLRDHUP | EPOLLHUP)) != 0);
+        }
+        // The read may have closed or replaced the socket.
+        sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+        if (sck && !sck->m_Listening && (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) &&
+            sck->WritabilityWanted())
+            sck->OnWritable();
+    }
+
+    int m_EpollFd = -1;
+    QSocketNotifier* m_pNotifier = nullptr;
+    std::unordered_map<NetSocket*, bool> m_Sockets; // socket -> in the kernel's set
+    std::unordered_map<NetSocketSink*, int> m_SinkUsers;
+    std::array<epoll_event, MAX_BATCH> m_Batch{};
+    int m_BatchSize = 0;
+};
 
 NetSocket::~NetSocket() {
     Close();
@@ -25,20 +162,19 @@ NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     if (this == &other)
         return *this;
     Close();
+    // The epoll set refers to the socket object, so the registration follows it.
+    QObject* parent = other.m_pPoller ? other.m_pPoller->parent() : nullptr;
+    NetSocketSink* sink = other.m_pSink;
+    const bool reading = other.m_Reading;
+    other.StopWatching();
     m_Fd = std::exchange(other.m_Fd, -1);
-    m_Listening = other.m_Listening;
-    m_ConnectPending = other.m_ConnectPending;
-    m_WriteQueued = other.m_WriteQueued;
-    m_pSink = std::exchange(other.m_pSink, nullptr);
-    m_pReadNtf = std::exchange(other.m_pReadNtf, nullptr);
-    m_pWriteNtf = std::exchange(other.m_pWriteNtf, nullptr);
-    // The notifiers' callbacks capture the socket object, so they must follow it.
-    if (m_pReadNtf || m_pWriteNtf) {
-        QObject* parent = m_pReadNtf ? m_pReadNtf->parent() : m_pWriteNtf->parent();
-        NetSocketSink* sink = m_pSink;
-        bool listening = m_Listening;
-        StopWatching();
-        Watch(sink, parent, listening);
+    m_Listening = std::exchange(other.m_Listening, false);
+    m_ConnectPending = std::exchange(other.m_ConnectPending, false);
+    m_WriteQueued = std::exchange(other.m_WriteQueued, false);
+    if (parent) {
+        Watch(sink, parent, m_Listening);
+        if (!reading)
+            PauseReading();
     }
     return *this;
 }
@@ -90,8 +226,7 @@ bool NetSocket::ConnectTo(const std::string& ipv4, unsigned short port) {
     if (errno != EINPROGRESS)
         return false;
     m_ConnectPending = true;
-    if (m_pWriteNtf)
-        m_pWriteNtf->setEnabled(true);
+    UpdateInterest();
     return true;
 }
 
@@ -123,44 +258,47 @@ NetSocket NetSocket::Accept(std::string* peerIp) {
 
 void NetSocket::Watch(NetSocketSink* sink, QObject* parent, bool listening) {
     StopWatching();
-    if (m_Fd < 0)
+    if (m_Fd < 0 || parent == nullptr)
         return;
     m_pSink = sink;
     m_Listening = listening;
-    m_pReadNtf = new QSocketNotifier(m_Fd, QSocketNotifier::Read, parent);
-    QObject::connect(m_pReadNtf, &QSocketNotifier::activated, [this] { OnReadable(); });
-    if (!listening) {
-        m_pWriteNtf = new QSocketNotifier(m_Fd, QSocketNotifier::Write, parent);
-        m_pWriteNtf->setEnabled(m_ConnectPending || m_WriteQueued);
-        QObject::connect(m_pWriteNtf, &QSocketNotifier::activated, [this] { OnWritable(); });
-    }
+    m_Reading = true;
+    m_pPoller = NetPoller::For(parent);
+    m_pPoller->Add(this);
+    UpdateInterest();
+}
+
+void NetSocket::UpdateInterest() {
+    if (!m_pPoller)
+        return;
+    uint32_t events = 0;
+    if (m_Reading)
+        events |= m_Listening ? EPOLLIN : (EPOLLIN | EPOLLRDHUP);
+    if (!m_Listening && WritabilityWanted())
+        events |= EPOLLOUT;
+    m_pPoller->SetInterest(this, events);
 }
 
 void NetSocket::WantWrite(bool queued) {
+    if (m_WriteQueued == queued)
+        return;
     m_WriteQueued = queued;
-    if (m_pWriteNtf)
-        m_pWriteNtf->setEnabled(m_ConnectPending || m_WriteQueued);
+    UpdateInterest();
 }
 
 void NetSocket::PauseReading() {
-    if (m_pReadNtf)
-        m_pReadNtf->setEnabled(false);
-}
-
-static void Retire(QSocketNotifier*& ntf) {
-    if (!ntf)
+    if (!m_Reading)
         return;
-    // A notifier may be retired from inside its own signal, so it is deleted later.
-    ntf->setEnabled(false);
-    QObject::disconnect(ntf, nullptr, nullptr, nullptr);
-    ntf->deleteLater();
-    ntf = nullptr;
+    m_Reading = false;
+    UpdateInterest();
 }
 
 void NetSocket::StopWatching() {
-    Retire(m_pReadNtf);
-    Retire(m_pWriteNtf);
+    if (m_pPoller)
+        m_pPoller->Remove(this);
+    m_pPoller = nullptr;
     m_pSink = nullptr;
+    m_Reading = false;
 }
 
 bool NetSocket::Close() {
@@ -174,7 +312,17 @@ bool NetSocket::Close() {
     return ::close(fd) == 0;
 }
 
-void NetSocket::OnReadable() {
+// 1 when the peer has sent data (or the socket has an error to report), 0 when it has
+// closed, -1 when there is nothing to read after all.
+static int PeekState(int fd) {
+    char probe;
+    long n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return -1;
+    return n == 0 ? 0 : 1;
+}
+
+void NetSocket::OnReadable(bool peerClosed) {
     NetSocketSink* sink = m_pSink;
     int fd = m_Fd;
     if (!sink || fd < 0)
@@ -188,18 +336,21 @@ void NetSocket::OnReadable() {
         OnWritable();
         return;
     }
-    char probe;
-    long n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    if (n == 0) {
+    int state = PeekState(fd);
+    if (state > 0) {
+        // Data, or a socket error that the owner's receive reports with its errno.
+        sink->OnSocketMessage(fd, NetEventRead, 0);
+        // Data followed by the peer's close: report the close in the same batch when the
+        // owner has taken everything, so that it is not left for a later turn.
+        if (!peerClosed || m_Fd != fd || m_pSink != sink || !m_Reading)
+            return;
+        state = PeekState(fd);
+    }
+    if (state == 0) {
         // A closed socket stays readable for ever: report the close once, then stop reading.
         PauseReading();
         sink->OnSocketMessage(fd, NetEventClose, 0);
-        return;
     }
-    // Data, or a socket error that the owner's receive reports with its errno.
-    sink->OnSocketMessage(fd, NetEventRead, 0);
 }
 
 void NetSocket::OnWritable() {
@@ -212,7 +363,7 @@ void NetSocket::OnWritable() {
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        m_pWriteNtf->setEnabled(m_WriteQueued);
+        UpdateInterest();
         sink->OnSocketMessage(fd, NetEventConnect, err);
         if (err != 0 || m_Fd != fd)
             return;
@@ -221,7 +372,7 @@ void NetSocket::OnWritable() {
         return;
     }
     if (!m_WriteQueued) {
-        m_pWriteNtf->setEnabled(false);
+        UpdateInterest();
         return;
     }
     sink->OnSocketMessage(fd, NetEventWrite, 0);

@@ -25,6 +25,17 @@ public:
         if (onEvent)
             onEvent(sck, event);
     }
+    void OnSocketBatchBegin() override {
+        if (recordBatches)
+            events.push_back({-1, BatchBegin, 0});
+    }
+    void OnSocketBatchEnd() override {
+        if (recordBatches)
+            events.push_back({-1, BatchEnd, 0});
+    }
+    bool recordBatches = false;
+    static constexpr int BatchBegin = -100;
+    static constexpr int BatchEnd = -101;
     int Count(int sck, int event) const {
         int n = 0;
         for (const Event& e : events)
@@ -97,6 +108,39 @@ TEST(NetSocket, ReportsAcceptConnectReadAndOneClose) {
     Pump(50);
     EXPECT_EQ(log.Count(serverFd, NetEventClose), 1);
     EXPECT_EQ(log.events.size(), before) << "no events after the close";
+}
+
+TEST(NetSocket, OneBatchReportsDataThenCloseAndAcceptsLast) {
+    QObject parent;
+    EventLog log;
+    log.recordBatches = true;
+    NetSocket listener;
+    ASSERT_TRUE(listener.Create() && listener.Bind(0) && listener.Listen());
+    listener.Watch(&log, &parent, true);
+    LoopbackPair leaver;
+    ASSERT_TRUE(leaver.Open());
+    leaver.b.Watch(&log, &parent, false);
+    const int leaverFd = leaver.b.Fd();
+    log.onEvent = [&](int sck, int event) {
+        char buf[16];
+        if (sck == leaverFd && event == NetEventRead)
+            NetRecv(sck, buf, sizeof buf);
+    };
+
+    // Last words, the close and a new connection all wait before the loop's next turn.
+    ASSERT_EQ(NetSend(leaver.a.Fd(), "bye", 3), 3);
+    leaver.a.Close();
+    NetSocket newcomer;
+    ASSERT_TRUE(newcomer.Create() && newcomer.ConnectTo("127.0.0.1", listener.LocalPort()));
+    usleep(20000);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(listener.Fd(), NetEventAccept) > 0; }));
+
+    std::vector<int> order;
+    for (const Event& e : log.events)
+        order.push_back(e.event);
+    const std::vector<int> expected{EventLog::BatchBegin, NetEventRead, NetEventClose,
+                                    NetEventAccept, EventLog::BatchEnd};
+    EXPECT_EQ(order, expected);
 }
 
 TEST(NetSocket, WriteEventsOnlyWhileBytesAreQueued) {

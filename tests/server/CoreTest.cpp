@@ -81,7 +81,8 @@ TEST_F(CoreTest, The151stConnectionIsRefusedAndTheFirst150KeepWorking) {
     RawClient& a = Player("anna");
     RawClient& b = Player("bert");
     ASSERT_EQ(svr->TotClients(), MAX_CLIENTS);
-    ASSERT_EQ(b.announced, MAX_CLIENTS);
+    // The 148 raw connections never identified themselves: only anna is counted.
+    ASSERT_EQ(b.announced, 2);
 
     RawClient& extra = NewClient();
     std::vector<Packet> got;
@@ -98,7 +99,45 @@ TEST_F(CoreTest, The151stConnectionIsRefusedAndTheFirst150KeepWorking) {
     PumpUntil([&] { return svr->TotClients() == MAX_CLIENTS - 1; });
     std::string init;
     Connected(&init);
-    EXPECT_EQ(init, "150-10");
+    EXPECT_EQ(init, "3-10") << "anna and bert, plus the newcomer";
+}
+
+TEST_F(CoreTest, InitializeCountsOnlyIdentifiedClientsAndThatManyGamersFollow) {
+    Player("anna");
+    Player("bert");
+    // One connection that never speaks, one stopped half-way through its log-in.
+    Connected();
+    RawClient& halfway = Connected();
+    halfway.SendRaw(Frame('B', std::string(REG_TOKEN)) + Frame('D', "carl"));
+    PumpUntil([&] { return svr->TotClients() == 4; });
+    ASSERT_EQ(svr->TotClients(), 4);
+
+    RawClient& newcomer = Connected();
+    EXPECT_EQ(newcomer.announced, 3) << "anna, bert and the newcomer";
+    std::vector<GamerId> lobby = Identify(newcomer, true, "dora", "pass1");
+    EXPECT_EQ(static_cast<int>(lobby.size()), newcomer.announced);
+    EXPECT_EQ(svr->TotClients(), 5) << "the console still counts every slot in use";
+}
+
+TEST_F(CoreTest, ALeaverWhoseCloseArrivesWithANewConnectionIsNeverCounted) {
+    Player("anna");
+    for (int run = 0; run < 50; ++run) {
+        RawClient& leaver = Player("leaver", run == 0);
+        ASSERT_EQ(svr->IdentifiedClients(), 2);
+        // Both events are in the kernel before the server's next loop turn.
+        leaver.Close();
+        RawClient& newcomer = NewClient();
+        Packet init = newcomer.Next();
+        ASSERT_EQ(init.type, 'A');
+        int count = 0;
+        std::string_view version;
+        ASSERT_TRUE(ParseInitialize(init.payload.data(), static_cast<int>(init.payload.size()),
+                                    &count, &version));
+        EXPECT_EQ(count, 2) << "run " << run << ": anna and the newcomer";
+        newcomer.Close();
+        PumpUntil([&] { return svr->TotClients() == 1; });
+        ASSERT_EQ(svr->TotClients(), 1);
+    }
 }
 
 TEST_F(CoreTest, GmrIdxContinuesAcrossRemovalsAndWraps) {

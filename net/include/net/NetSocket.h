@@ -1,7 +1,9 @@
 // Non-blocking POSIX TCP sockets watched by the program's single-threaded Qt event loop.
 //
-// Each NetSocket owns one file descriptor. When it is watched, readiness is turned into the
-// events the rest of the network code expects and handed to a NetSocketSink:
+// Each NetSocket owns one file descriptor. Watched sockets that share a parent object share
+// one epoll set; the Qt loop watches only that set's descriptor, so a wake-up costs in
+// proportion to the sockets that are ready, not to all the sockets open. Readiness is turned
+// into the events the rest of the network code expects and handed to a NetSocketSink:
 //   - listening socket readable          -> NetEvent::Accept
 //   - connected socket readable          -> NetEvent::Read, or NetEvent::Close once the peer
 //                                           has closed (reading is then no longer watched)
@@ -9,13 +11,18 @@
 //   - writable while bytes are queued    -> NetEvent::Write
 // Writability is watched only while a connect is pending or the owner says bytes are queued,
 // so the loop never spins. Error codes are errno values; EAGAIN is "would block".
+//
+// The events of one wake-up form a batch. Within a batch, connected sockets are handled
+// before listening ones, so a close that arrived together with a new connection is seen
+// first. Each sink hears OnSocketBatchBegin before its first event of a batch and
+// OnSocketBatchEnd after the last, which lets it hold back output until the batch is done.
 #pragma once
 
 #include <memory>
 #include <string>
 
 class QObject;
-class QSocketNotifier;
+class NetPoller;
 
 // Event values as the notification's event field carries them (they appear in log lines).
 enum NetEvent : int {
@@ -31,6 +38,8 @@ public:
     virtual ~NetSocketSink() = default;
     // sck is the socket's file descriptor; error is 0 or an errno value.
     virtual void OnSocketMessage(int sck, int event, int error) = 0;
+    virtual void OnSocketBatchBegin() {}
+    virtual void OnSocketBatchEnd() {}
 };
 
 class NetSocket {
@@ -65,7 +74,8 @@ public:
     void PrepareConnection();
 
     // Watches the socket and reports events to sink. Listening sockets report Accept.
-    // parent owns the notifiers so that none outlives the event loop's objects.
+    // parent owns the epoll set shared by all sockets watched with the same parent, so that
+    // it does not outlive the event loop's objects.
     void Watch(NetSocketSink* sink, QObject* parent, bool listening);
     // Tells the layer whether bytes wait to be sent, so writability is watched only then.
     void WantWrite(bool queued);
@@ -76,17 +86,21 @@ public:
     bool Close();
 
 private:
+    friend class NetPoller;
     void StopWatching();
-    void OnReadable();
+    void UpdateInterest();
+    // peerClosed: the readiness also said that the peer has shut down its side.
+    void OnReadable(bool peerClosed);
     void OnWritable();
+    bool WritabilityWanted() const { return m_ConnectPending || m_WriteQueued; }
 
     int m_Fd = -1;
     bool m_Listening = false;
     bool m_ConnectPending = false;
     bool m_WriteQueued = false;
+    bool m_Reading = false;
     NetSocketSink* m_pSink = nullptr;
-    QSocketNotifier* m_pReadNtf = nullptr;
-    QSocketNotifier* m_pWriteNtf = nullptr;
+    NetPoller* m_pPoller = nullptr;
 };
 
 // Sends with MSG_NOSIGNAL, so a closed peer gives EPIPE instead of a signal.

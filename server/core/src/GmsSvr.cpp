@@ -31,6 +31,7 @@ CGmsSvr::CGmsSvr()
       m_NotifierParent(new QObject) {
     for (int i = 0; i < MAX_CLIENTS; ++i)
         m_Clients[i].GmrIdx = NEVER_USED_GMR_IDX;
+    m_PendingFlush.reserve(MAX_CLIENTS);
 }
 
 CGmsSvr::~CGmsSvr() {
@@ -95,7 +96,7 @@ void CGmsSvr::ShutDownGmsSvr(bool restart) {
         if (pCD->Identified)
             WritePlayerRecord(pCD);
         pCD->InUse = 0;
-        if (!pCD->Sckt.Close())
+        if (!CloseClientSocket(pCD))
             m_Log.LogError("\r\nShutDownGmsSvr closesocket [%s] failed: %d", pCD->IpAddr, errno);
     }
     m_TotClients = 0;
@@ -177,6 +178,7 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
 
     ClientData* pCD = &m_Clients[slot];
     pCD->TC.Reset();
+    pCD->FlushPending = 0;
     pCD->GmrIdx = NewGmrIdx();
     pCD->Sckt = std::move(sck);
     if (!SendClientInitData(slot))
@@ -207,9 +209,18 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
 bool CGmsSvr::SendClientInitData(int slot) {
     ClientData* pCD = &m_Clients[slot];
     char payload[INITIALIZE_BUF_SZ];
-    int len = BuildInitialize(m_TotClients + 1, payload);
+    // The newcomer waits for one "G" per identified client before its lobby is complete, so
+    // connections that have not identified themselves are not counted.
+    int len = BuildInitialize(IdentifiedClients() + 1, payload);
     m_Log.LogCommentary("\r\nSendClientInitData [%.*s]", len, payload);
     return len > 0 && SendTo(pCD, Pckt::Initialize, len, payload);
+}
+
+int CGmsSvr::IdentifiedClients() const {
+    int count = 0;
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        count += m_Clients[i].InUse && m_Clients[i].Identified;
+    return count;
 }
 
 uint16_t CGmsSvr::NewGmrIdx() {
@@ -317,7 +328,7 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
         SendToAllClients(Pckt::RemoveGamer, GMR_IDX_SZ, payload, pCD, false);
         WritePlayerRecord(pCD);
     }
-    if (!pCD->Sckt.Close())
+    if (!CloseClientSocket(pCD))
         m_Log.LogError("\r\nRemoveClient(CD) closesocket failed: %d", errno);
     m_Log.LogCommentary("\r\nRemoveClient(CD), m_TotClients %d", m_TotClients);
 }
@@ -328,8 +339,44 @@ void CGmsSvr::WritePlayerRecord(const ClientData* pCD) {
 }
 
 bool CGmsSvr::SendTo(ClientData* pCD, char type, int len, const char* payload) {
-    return LoadPcktInSendBuf(m_Log, &pCD->Sckt, &pCD->TC, type, len, payload) &&
-           SendData(m_Log, &pCD->Sckt, &pCD->TC);
+    if (!LoadPcktInSendBuf(m_Log, &pCD->Sckt, &pCD->TC, type, len, payload))
+        return false;
+    if (!m_InBatch)
+        return SendData(m_Log, &pCD->Sckt, &pCD->TC);
+    if (!pCD->FlushPending) {
+        pCD->FlushPending = 1;
+        m_PendingFlush.push_back(SlotOf(pCD));
+    }
+    return true;
+}
+
+void CGmsSvr::OnSocketBatchEnd() {
+    FlushPendingOutput();
+    m_InBatch = false;
+}
+
+void CGmsSvr::FlushPendingOutput() {
+    // A failed send removes its client, which may queue more output: the list can grow while
+    // it is walked.
+    for (size_t i = 0; i < m_PendingFlush.size(); ++i) {
+        const int slot = m_PendingFlush[i];
+        ClientData* pCD = &m_Clients[slot];
+        if (!pCD->FlushPending)
+            continue;
+        pCD->FlushPending = 0;
+        if (pCD->InUse && !SendData(m_Log, &pCD->Sckt, &pCD->TC))
+            RemoveClient(slot, true); // a failed socket goes at once, identified or not
+    }
+    m_PendingFlush.clear();
+}
+
+// What was queued for the client goes out before its socket closes, as if sent at once.
+bool CGmsSvr::CloseClientSocket(ClientData* pCD) {
+    if (pCD->FlushPending) {
+        pCD->FlushPending = 0;
+        SendData(m_Log, &pCD->Sckt, &pCD->TC);
+    }
+    return pCD->Sckt.Close();
 }
 
 void CGmsSvr::SendToAllClients(char type, int len, const char* payload, const ClientData* excluded,

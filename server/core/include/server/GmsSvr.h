@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -47,6 +48,8 @@ struct ClientData {
     char OpntName[15] = {};
     // The result of the pairing made by the last InitGame has been recorded.
     uint8_t RsltRecorded = 0;
+    // Packets wait in TC's send buffer for the end of the current batch of socket events.
+    uint8_t FlushPending = 0;
 
     std::string_view Name() const { return std::string_view(UserName, strnlen(UserName, 16)); }
 };
@@ -86,6 +89,10 @@ public:
     unsigned short ListeningPort() const { return m_LstngSck.LocalPort(); }
 
     void OnSocketMessage(int sck, int event, int error) override;
+    // Output queued while one batch of socket events is handled goes out in one send per
+    // client when the batch ends.
+    void OnSocketBatchBegin() override { m_InBatch = true; }
+    void OnSocketBatchEnd() override;
     void OnTimer(int id);
 
     bool NewClientAccepted(NetSocket sck, const char* ipAddr);
@@ -103,6 +110,8 @@ public:
 
     NetLog& Log() { return m_Log; }
     int TotClients() const { return m_TotClients; }
+    // Connections that have identified themselves: the players the lobby lists.
+    int IdentifiedClients() const;
     int MaxClients() const { return m_MaxClients; }
     const ClientData& Client(int slot) const { return m_Clients[slot]; }
 
@@ -113,6 +122,8 @@ private:
     void FdWrite(int sck);
     void FdClose(int sck);
     bool SendTo(ClientData* pCD, char type, int len, const char* payload);
+    void FlushPendingOutput();
+    bool CloseClientSocket(ClientData* pCD);
     ClientData* FindByGmrIdx(uint16_t idx);
     int SlotOf(const ClientData* pCD) const { return static_cast<int>(pCD - m_Clients.get()); }
     void WritePlayerRecord(const ClientData* pCD);
@@ -158,4 +169,6 @@ private:
     std::filesystem::path m_DbDir;
     int m_RestartsLeft = 0;
     std::unique_ptr<QObject> m_NotifierParent;
+    bool m_InBatch = false;
+    std::vector<int> m_PendingFlush; // slots with FlushPending set, in the order queued
 };
