@@ -9,8 +9,19 @@
 // It then shows that a 151st connection is refused while the 150 keep working, and prints
 // the relay latency of ArrowPosition (p50, p99, max) and the server's CPU time.
 //
-// Usage: vorlane_load [--seconds N] [--lobby]   (--lobby: players stay in the lobby state,
-// so that every chat line fans out to all the others)
+// Usage: vorlane_load [--seconds N] [--lobby] [--independent] [--connect PORT --server-pid PID]
+//                     [--irc]
+//   --lobby        players stay in the lobby state, so that every chat line fans out to all
+//                  the others
+//   --independent  every client keeps its own clock, as separate machines do: each one sends
+//                  a relay message to its partner every 100 ms, a bigger one every 2 s and a
+//                  chat line every 2 s, each at its own phase with a little jitter, and every
+//                  message in a send of its own (the default paces all clients in lock-step)
+//   --connect      drive a server that is already running on 127.0.0.1:PORT, whose process
+//                  PID is measured, instead of starting one
+//   --irc          speak IRC to that server instead (with --connect and --independent): the
+//                  same pattern as private messages to the partner and lines in one channel
+// With --independent, a last line starting "RESULT" gives the figures in key=value form.
 #include "server/GmsSvr.h"
 #include "server/ServerTimerHost.h"
 
@@ -22,6 +33,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +45,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <queue>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,23 +272,415 @@ int64_t Percentile(std::vector<int64_t> v, double q) {
     return v[at];
 }
 
+// ---- Independent pacing ----------------------------------------------------------------
+
+constexpr int64_t RELAY_NS = 100 * MS;
+constexpr int64_t BIG_NS = 2000 * MS;
+
+enum class Kind { Relay, Big, Chat, Beat };
+
+struct Due {
+    int64_t at;
+    int client;
+    Kind kind;
+    bool operator>(const Due& o) const { return at > o.at; }
+};
+
+// What one protocol needs from the independent driver.
+struct Speaker {
+    virtual ~Speaker() = default;
+    virtual std::string Relay(const Client& c, const Client& partner, uint32_t seq) = 0;
+    virtual std::string Big(const Client& c, const Client& partner) = 0;
+    virtual std::string Chat(const Client& c, uint32_t seq) = 0;
+    virtual std::string Beat(const Client& c) = 0; // empty when the protocol has none
+    // Cuts and handles every whole message in c.in.
+    virtual void Take(Client& c) = 0;
+};
+
+struct IndependentStats {
+    std::vector<int64_t> relaySentAt;
+    std::vector<int64_t> chatSentAt;
+    std::vector<int64_t> relayLatency;
+    std::vector<int64_t> chatLatency;
+    long bigReceived = 0;
+    long bigSent = 0;
+    long relayFailed = 0;
+};
+
+void RecordRelay(IndependentStats& st, uint32_t seq, int64_t at) {
+    if (seq < st.relaySentAt.size())
+        st.relayLatency.push_back(at - st.relaySentAt[seq]);
+}
+
+void RecordChat(IndependentStats& st, uint32_t seq, int64_t at) {
+    if (seq < st.chatSentAt.size())
+        st.chatLatency.push_back(at - st.chatSentAt[seq]);
+}
+
+// The chat line carries its sequence number after '#'.
+bool ChatSeq(std::string_view text, uint32_t* seq) {
+    size_t at = text.find('#');
+    if (at == std::string_view::npos || at + 1 >= text.size())
+        return false;
+    uint32_t v = 0;
+    size_t i = at + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+    *seq = v;
+    return i > at + 1;
+}
+
+class VorlaneSpeaker : public Speaker {
+public:
+    explicit VorlaneSpeaker(IndependentStats& st) : m_St(st) {}
+    std::string Relay(const Client&, const Client&, uint32_t seq) override {
+        char payload[4];
+        PutU16(payload, static_cast<uint16_t>(seq & 0xFFFF));
+        PutU16(payload + 2, static_cast<uint16_t>(seq >> 16));
+        return Frame('g', std::string(payload, 4));
+    }
+    std::string Big(const Client&, const Client&) override {
+        char move[MOVE_DATA_SZ];
+        BuildMoveData({540, 300, 50, 0, 0}, move);
+        return Frame('c', std::string(move, MOVE_DATA_SZ));
+    }
+    std::string Chat(const Client& c, uint32_t seq) override {
+        return Frame('F', "\n" + c.name + ": load test line #" + std::to_string(seq));
+    }
+    std::string Beat(const Client&) override { return Frame('K', "A"); }
+    void Take(Client& c) override {
+        char type;
+        std::string p;
+        while (Cut(c.in, &type, &p)) {
+            const int64_t at = Now();
+            uint32_t seq = 0;
+            if (type == 'g' && p.size() == 4)
+                RecordRelay(m_St,
+                            static_cast<uint32_t>(GetU16(p.data())) |
+                                (static_cast<uint32_t>(GetU16(p.data() + 2)) << 16),
+                            at);
+            else if (type == 'c')
+                ++m_St.bigReceived;
+            else if (type == 'F' && ChatSeq(p, &seq))
+                RecordChat(m_St, seq, at);
+            else if (type == 'U')
+                ++m_St.relayFailed;
+        }
+    }
+
+private:
+    IndependentStats& m_St;
+};
+
+// IRC: relay and big messages are private messages to the partner, chat lines go to one
+// channel that every client has joined.
+class IrcSpeaker : public Speaker {
+public:
+    explicit IrcSpeaker(IndependentStats& st) : m_St(st) {}
+    std::string Relay(const Client&, const Client& partner, uint32_t seq) override {
+        return "PRIVMSG " + partner.name + " :g" + std::to_string(seq) + "\r\n";
+    }
+    std::string Big(const Client&, const Client& partner) override {
+        // As long as the game's move message: 58 bytes of text.
+        return "PRIVMSG " + partner.name + " :c" + std::string(57, 'm') + "\r\n";
+    }
+    std::string Chat(const Client& c, uint32_t seq) override {
+        return "PRIVMSG #lobby :" + c.name + ": load test line #" + std::to_string(seq) + "\r\n";
+    }
+    std::string Beat(const Client&) override { return {}; }
+    void Take(Client& c) override {
+        size_t end;
+        while ((end = c.in.find("\r\n")) != std::string::npos) {
+            const std::string line = c.in.substr(0, end);
+            c.in.erase(0, end + 2);
+            Handle(c, line);
+        }
+    }
+    // Log-in progress: registered after 001, ready after the end of the channel's names.
+    static void Handle(Client& c, const std::string& line, IndependentStats* st) {
+        if (line.rfind("PING ", 0) == 0) {
+            c.out += "PONG " + line.substr(5) + "\r\n";
+            return;
+        }
+        const size_t sp = line.find(' ');
+        if (sp == std::string::npos)
+            return;
+        const std::string rest = line.substr(sp + 1);
+        if (rest.rfind("001 ", 0) == 0) {
+            c.gotInit = true;
+            c.out += "JOIN #lobby\r\n";
+        } else if (rest.rfind("366 ", 0) == 0) {
+            c.identified = true;
+        } else if (st && rest.rfind("PRIVMSG ", 0) == 0) {
+            const size_t colon = rest.find(" :");
+            if (colon == std::string::npos)
+                return;
+            const std::string_view text(rest.data() + colon + 2, rest.size() - colon - 2);
+            const int64_t at = Now();
+            uint32_t seq = 0;
+            if (!text.empty() && text[0] == 'g')
+                RecordRelay(*st, static_cast<uint32_t>(std::strtoul(text.data() + 1, nullptr, 10)),
+                            at);
+            else if (!text.empty() && text[0] == 'c')
+                ++st->bigReceived;
+            else if (ChatSeq(text, &seq))
+                RecordChat(*st, seq, at);
+        }
+    }
+
+private:
+    void Handle(Client& c, const std::string& line) { Handle(c, line, &m_St); }
+    IndependentStats& m_St;
+};
+
+// Logs every client in to an IRC server and into the channel.
+bool IrcLogIn(std::vector<Client>& all) {
+    const int64_t deadline = Now() + 30000 * MS;
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i].out += "NICK " + all[i].name + "\r\nUSER " + all[i].name + " 0 * :load\r\n";
+    while (Now() < deadline) {
+        bool ready = true;
+        std::vector<pollfd> fds;
+        for (Client& c : all) {
+            Flush(c);
+            ready = ready && c.identified;
+            fds.push_back({c.fd, POLLIN, 0});
+        }
+        if (ready)
+            return true;
+        if (::poll(fds.data(), fds.size(), 10) <= 0)
+            continue;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            char buf[16384];
+            ssize_t n = ::recv(all[i].fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            all[i].in.append(buf, static_cast<size_t>(n));
+            size_t end;
+            while ((end = all[i].in.find("\r\n")) != std::string::npos) {
+                const std::string line = all[i].in.substr(0, end);
+                all[i].in.erase(0, end + 2);
+                IrcSpeaker::Handle(all[i], line, nullptr);
+            }
+        }
+    }
+    return false;
+}
+
+// Sends each message at its own time in a send of its own; reads with epoll so that the
+// driver's own cost does not grow with the number of clients.
+void RunIndependent(std::vector<Client>& all, Speaker& speaker, IndependentStats& st, int seconds,
+                    bool beats, long* chatsSent) {
+    std::mt19937 rng(12345);
+    auto uniform = [&](int64_t range) {
+        return static_cast<int64_t>(rng() % static_cast<uint64_t>(range));
+    };
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> queue;
+    const int64_t start = Now();
+    const int64_t end = start + static_cast<int64_t>(seconds) * 1000 * MS;
+    auto periodOf = [](Kind k) {
+        switch (k) {
+        case Kind::Relay:
+            return RELAY_NS;
+        case Kind::Big:
+            return BIG_NS;
+        case Kind::Chat:
+            return CHAT_NS;
+        case Kind::Beat:
+            return HEART_BEAT_NS;
+        }
+        return RELAY_NS;
+    };
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        for (Kind k : {Kind::Relay, Kind::Big, Kind::Chat, Kind::Beat}) {
+            if (k != Kind::Beat || beats)
+                queue.push({start + uniform(periodOf(k)), i, k});
+        }
+    }
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<uint32_t>(i);
+        epoll_ctl(ep, EPOLL_CTL_ADD, all[i].fd, &ev);
+    }
+    auto send = [&](Client& c, const std::string& bytes) {
+        c.out += bytes;
+        Flush(c);
+    };
+    auto receive = [&](int timeoutMs) {
+        epoll_event evs[64];
+        const int n = epoll_wait(ep, evs, 64, timeoutMs);
+        for (int k = 0; k < n; ++k) {
+            Client& c = all[evs[k].data.u32];
+            char buf[65536];
+            ssize_t got = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got <= 0) {
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    c.closed = true;
+                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                }
+                continue;
+            }
+            c.in.append(buf, static_cast<size_t>(got));
+            speaker.Take(c);
+            Flush(c); // answers such as PONG
+        }
+    };
+    while (Now() < end) {
+        int64_t now = Now();
+        while (!queue.empty() && queue.top().at <= now) {
+            Due d = queue.top();
+            queue.pop();
+            Client& c = all[d.client];
+            Client& partner = all[c.partner];
+            switch (d.kind) {
+            case Kind::Relay:
+                send(c, speaker.Relay(c, partner, static_cast<uint32_t>(st.relaySentAt.size())));
+                st.relaySentAt.push_back(Now());
+                break;
+            case Kind::Big:
+                send(c, speaker.Big(c, partner));
+                ++st.bigSent;
+                break;
+            case Kind::Chat:
+                send(c, speaker.Chat(c, static_cast<uint32_t>(st.chatSentAt.size())));
+                st.chatSentAt.push_back(Now());
+                ++*chatsSent;
+                break;
+            case Kind::Beat:
+                send(c, speaker.Beat(c));
+                break;
+            }
+            const int64_t period = periodOf(d.kind);
+            queue.push({d.at + period - period / 20 + uniform(period / 10), d.client, d.kind});
+            now = Now();
+        }
+        const int64_t wait = queue.empty() ? 0 : queue.top().at - Now();
+        // epoll waits in whole milliseconds; the last part of a wait spins on a zero timeout.
+        receive(wait > MS ? static_cast<int>(wait / MS) : 0);
+    }
+    // Let the last messages arrive.
+    const size_t expectChats = st.chatSentAt.size() * (all.size() - 1);
+    const int64_t drain = Now() + 5000 * MS;
+    while (Now() < drain &&
+           (st.relayLatency.size() < st.relaySentAt.size() || st.chatLatency.size() < expectChats))
+        receive(10);
+    ::close(ep);
+}
+
+double RssMiB(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(f);
+    return kib < 0 ? -1 : static_cast<double>(kib) / 1024.0;
+}
+
+double Ms(int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+// Runs the independent pattern and prints its figures; the exit status of the program.
+int RunAndReport(std::vector<Client>& all, int seconds, bool irc, pid_t server, bool ownServer,
+                 const char* tmpl, int failures) {
+    IndependentStats st;
+    VorlaneSpeaker vorlane(st);
+    IrcSpeaker ircSpeaker(st);
+    Speaker& speaker = irc ? static_cast<Speaker&>(ircSpeaker) : vorlane;
+    long chatsSent = 0;
+    const int64_t start = Now();
+    const double cpuStart = CpuSeconds(server);
+    RunIndependent(all, speaker, st, seconds, !irc, &chatsSent);
+    const double elapsed = static_cast<double>(Now() - start) / 1e9;
+    const double cpu = CpuSeconds(server) - cpuStart;
+    const double rss = RssMiB(server);
+    int alive = 0;
+    for (const Client& c : all)
+        alive += !c.closed;
+    const long relayLost =
+        static_cast<long>(st.relaySentAt.size()) - static_cast<long>(st.relayLatency.size());
+    const long chatLost = static_cast<long>(st.chatSentAt.size() * (all.size() - 1)) -
+                          static_cast<long>(st.chatLatency.size());
+    const long bigLost = st.bigSent - st.bigReceived;
+    const long lost = relayLost + chatLost + bigLost;
+    if (alive != static_cast<int>(all.size())) {
+        std::fprintf(stderr, "FAILED: a client lost its connection\n");
+        ++failures;
+    }
+    if (lost != 0 || st.relayFailed != 0) {
+        std::fprintf(stderr, "FAILED: messages were lost\n");
+        ++failures;
+    }
+    std::printf("server                       %s, independent clients\n", irc ? "IRC" : "Vorlane");
+    std::printf("clients connected            %d\n", alive);
+    std::printf("run time                     %.1f s\n", elapsed);
+    std::printf("sent: relay %zu, big %ld, chat lines %ld (deliveries %zu)\n",
+                st.relaySentAt.size(), st.bigSent, chatsSent,
+                st.chatSentAt.size() * (all.size() - 1));
+    std::printf("relay latency p50 %.2f ms, p99 %.2f ms; chat latency p99 %.2f ms\n",
+                Ms(Percentile(st.relayLatency, 0.50)), Ms(Percentile(st.relayLatency, 0.99)),
+                Ms(Percentile(st.chatLatency, 0.99)));
+    std::printf("server CPU                   %.2f s = %.2f%% of one core, RSS %.1f MiB\n", cpu,
+                100.0 * cpu / elapsed, rss);
+    std::printf("RESULT relay_p50_ms=%.3f relay_p99_ms=%.3f chat_p99_ms=%.3f cpu_pct=%.2f "
+                "rss_mib=%.1f lost=%ld\n",
+                Ms(Percentile(st.relayLatency, 0.50)), Ms(Percentile(st.relayLatency, 0.99)),
+                Ms(Percentile(st.chatLatency, 0.99)), 100.0 * cpu / elapsed, rss, lost);
+    if (ownServer) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
     bool lobby = false;
+    bool independent = false;
+    bool irc = false;
+    unsigned short port = 0;
+    pid_t server = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--lobby") == 0)
             lobby = true;
+        else if (std::strcmp(argv[i], "--independent") == 0)
+            independent = true;
+        else if (std::strcmp(argv[i], "--irc") == 0)
+            irc = true;
+        else if (std::strcmp(argv[i], "--connect") == 0 && i + 1 < argc)
+            port = static_cast<unsigned short>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc)
+            server = static_cast<pid_t>(std::atoi(argv[++i]));
+    }
+    const bool ownServer = port == 0;
+    if ((port == 0) != (server == 0) || (irc && (ownServer || !independent))) {
+        std::fprintf(stderr, "vorlane_load: --connect and --server-pid go together; --irc needs "
+                             "both and --independent\n");
+        return 2;
     }
     char tmpl[] = "/tmp/vorlane-load-XXXXXX";
     if (!::mkdtemp(tmpl))
         return 1;
     const std::filesystem::path db = std::filesystem::path(tmpl) / "db";
-    unsigned short port = 0;
-    const pid_t server = StartServer(&port, db);
+    if (ownServer)
+        server = StartServer(&port, db);
     Stats st;
     std::vector<Client> all(CLIENTS);
     int failures = 0;
@@ -293,17 +699,25 @@ int main(int argc, char** argv) {
         }
         if (c.fd < 0) {
             fail("connect");
-            kill(server, SIGKILL);
+            if (ownServer)
+                kill(server, SIGKILL);
             return 1;
         }
         char name[16];
-        std::snprintf(name, sizeof name, "load%03d", i);
+        std::snprintf(name, sizeof name, irc ? "p%03d" : "load%03d", i);
         c.name = name;
+        c.partner = i ^ 1;
+        if (irc)
+            continue;
         Queue(c, 'B', "REG1");
         Queue(c, 'D', c.name);
         Queue(c, 'E', "pass1");
         Queue(c, 'K', "A");
-        c.partner = i ^ 1;
+    }
+    if (irc) {
+        if (!IrcLogIn(all))
+            fail("not every IRC client was logged in");
+        return RunAndReport(all, seconds, true, server, ownServer, tmpl, failures);
     }
     if (!PumpUntil(all, st, [&] {
             return std::all_of(all.begin(), all.end(),
@@ -336,6 +750,11 @@ int main(int argc, char** argv) {
     if (!lobby) {
         for (Client& c : all)
             Queue(c, 'Q', std::string(1, '\1'));
+    }
+    if (independent) {
+        for (Client& c : all)
+            Flush(c);
+        return RunAndReport(all, seconds, false, server, ownServer, tmpl, failures);
     }
 
     // The measured run.
@@ -425,8 +844,10 @@ int main(int argc, char** argv) {
     std::printf("server CPU time              %.2f s = %.2f%% of one core\n", cpu,
                 100.0 * cpu / elapsed);
 
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
+    if (ownServer) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    }
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
     return failures == 0 ? 0 : 1;
