@@ -2,8 +2,8 @@
 # Installs what is missing, then builds and runs every test:
 #   1. g++ with optimisation, everything (GUI tests under Xvfb), warnings as errors;
 #   2. clang at -O0 with AddressSanitizer and UndefinedBehaviorSanitizer, the core libraries
-#      (engine, computer player, rules, network code, server core) and the fuzz target,
-#      which then runs for a bounded time.
+#      (engine, computer player, rules, replays, network code, server core) and the fuzz
+#      targets, which then share a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -34,11 +34,19 @@ xvfb-run -a -s "-screen 0 1920x1200x24" \
 echo "== tests: clang -O0, ASan + UBSan"
 ctest --test-dir build/clang-asan --output-on-failure -j "$JOBS" --timeout 900
 
+# The fuzz targets share FUZZ_SECONDS between them, so more targets do not lengthen the run.
+fuzzers=()
 for fuzzer in build/clang-asan/fuzz/*/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  echo "== fuzzing $(basename "$fuzzer") for ${FUZZ_SECONDS}s"
-  corpus=$(mktemp -d)
-  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus"
-  rm -rf "$corpus"
+  [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
 done
+if [ ${#fuzzers[@]} -gt 0 ]; then
+  share=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
+  [ "$share" -ge 10 ] || share=10
+  for fuzzer in "${fuzzers[@]}"; do
+    echo "== fuzzing $(basename "$fuzzer") for ${share}s"
+    corpus=$(mktemp -d)
+    "$fuzzer" -max_total_time="$share" -print_final_stats=1 "$corpus"
+    rm -rf "$corpus"
+  done
+fi
 echo "All test builds passed."

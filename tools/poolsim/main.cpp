@@ -4,13 +4,19 @@
 //   strikeat POWER SIDE VERTICAL XPX YPX | step N | run | place XPX YPX | autoplace |
 //   tally | show | hash
 // Numbers are decimal integers in engine units; angles are integer-mode units.
+//
+// poolsim --verify FILE replays a recorded game with the engine and the referee instead: it
+// prints each shot's hash and the result, and exits with 1 on a bad file or a shot that does
+// not come to rest as recorded (2 when the file cannot be read).
 
 #include "engine/TableEngine.h"
+#include "replay/ReplayPlayer.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,9 +174,65 @@ bool ReadLine(std::string& line) {
     return !line.empty();
 }
 
+const char* EndText(quellin::ReplayEnd end) {
+    switch (end) {
+    case quellin::ReplayEnd::Win:
+        return "won by the recording player";
+    case quellin::ReplayEnd::Loss:
+        return "won by the opponent";
+    case quellin::ReplayEnd::Concession:
+        return "conceded by the recording player";
+    case quellin::ReplayEnd::OpponentLeft:
+        return "the opponent left";
+    default:
+        return "practice left";
+    }
+}
+
+// Reads at most one byte more than a replay may hold, so an oversized file is reported
+// without being read whole.
+bool ReadBounded(const char* path, std::string& text) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    text.resize(quellin::kReplayMaxBytes + 1);
+    const size_t n = std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    text.resize(n);
+    return !failed;
+}
+
+int Verify(const char* path) {
+    std::string text;
+    if (!ReadBounded(path, text)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 2;
+    }
+    static quellin::CReplayVerifier verifier;
+    quellin::Replay replay;
+    const quellin::ReplayVerdict verdict = verifier.VerifyText(text, replay);
+    const std::vector<uint64_t>& hashes = verifier.Hashes();
+    for (size_t i = 0; i < hashes.size(); ++i)
+        std::printf("shot %zu hash %016" PRIx64 "\n", i + 1, hashes[i]);
+    if (!verdict.ok) {
+        std::printf("result bad\n");
+        std::fprintf(stderr, "%s\n", verdict.error.Message().c_str());
+        return 1;
+    }
+    std::printf("result ok: %zu shots, %s\n", hashes.size(), EndText(replay.end));
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0)
+        return Verify(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: poolsim [--verify REPLAY]\n");
+        return 2;
+    }
     static Session session; // large record: keep it off the stack
     std::string line;
     while (ReadLine(line)) {

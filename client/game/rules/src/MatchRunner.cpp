@@ -30,9 +30,12 @@ bool CMatchRunner::RunShot() {
         m_Engine.Step();
         if (m_Engine.ballContact)
             m_Referee.RecordContact(m_Engine.contactGroupA, m_Engine.contactGroupB);
-        if (m_Engine.errorCode != 0)
+        if (m_Engine.errorCode != 0) {
+            Rested();
             return false;
+        }
     }
+    Rested();
     return true;
 }
 
@@ -41,8 +44,15 @@ TurnAnnouncement CMatchRunner::FinishShot() {
     return m_Referee.AnnounceTurn(m_Engine, true);
 }
 
+void CMatchRunner::Rested() {
+    if (m_Observer.atRest)
+        m_Observer.atRest(m_Engine);
+}
+
 void CMatchRunner::PlayBreak() {
     m_Engine.BreakShot();
+    if (m_Observer.computerShot)
+        m_Observer.computerShot(m_Engine, 100);
     RunShot();
     FinishShot();
 }
@@ -51,9 +61,14 @@ void CMatchRunner::StrikeFor(const MatchSide& side, int32_t group) {
     if (side.script) {
         const ShotInput s = side.script(m_Engine, m_Referee);
         m_Engine.Shoot(s.angle, s.power, s.side, s.vertical);
+        if (m_Observer.scriptShot)
+            m_Observer.scriptShot(m_Engine, s);
         return;
     }
-    m_Cpu.ChooseShot(m_Engine, group, side.level);
+    CpuShot chosen;
+    m_Cpu.ChooseShot(m_Engine, group, side.level, &chosen);
+    if (m_Observer.computerShot)
+        m_Observer.computerShot(m_Engine, chosen.power);
 }
 
 void CMatchRunner::PlayVisit() {
@@ -62,6 +77,8 @@ void CMatchRunner::PlayVisit() {
     if (m_Referee.m_MyTurn && m_Referee.m_BallInHand) {
         // The local side takes the cue ball where the automatic re-spot left it.
         m_Referee.m_BallInHand = false;
+        if (m_Observer.placed)
+            m_Observer.placed(m_Engine);
         m_Referee.AnnounceTurn(m_Engine, false);
     }
     const int32_t group = m_Referee.m_MyTurn ? m_Referee.m_MyGroup : m_Referee.m_OppGroup;

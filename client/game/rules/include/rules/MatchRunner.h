@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "cpu/CpuPlayer.h"
 #include "engine/TableEngine.h"
@@ -31,6 +32,19 @@ using ShotScript = std::function<ShotInput(const TableEngine&, const CReferee&)>
 struct MatchSide {
     int level = kSkillHigh;
     ShotScript script;
+};
+
+// Told of every input the runner gives the engine, for example to record the game. Each is
+// optional.
+struct MatchObserver {
+    // The local side took the cue ball in hand where it lies.
+    std::function<void(const TableEngine&)> placed;
+    // A script's shot, struck with engine.Shoot(angle, power, side, vertical).
+    std::function<void(const TableEngine&, const ShotInput&)> scriptShot;
+    // The computer's shot or the break, set up in the engine with this power and no spin.
+    std::function<void(const TableEngine&, int64_t power)> computerShot;
+    // The shot came to rest (before the referee judges it).
+    std::function<void(const TableEngine&)> atRest;
 };
 
 struct MatchResult {
@@ -63,18 +77,22 @@ public:
     // Judges the shot at rest and announces the next visit.
     TurnAnnouncement FinishShot();
 
+    void SetObserver(MatchObserver observer) { m_Observer = std::move(observer); }
+
     bool Over() const { return m_Referee.m_GameOver || m_Engine.errorCode != 0; }
     int Shots() const { return m_Shots; }
 
 private:
     const MatchSide& SideToShoot() const;
     void StrikeFor(const MatchSide& side, int32_t group);
+    void Rested();
 
     TableEngine& m_Engine;
     CReferee& m_Referee;
     MatchSide m_Local;
     MatchSide m_Opponent;
     CCpuPlayer m_Cpu;
+    MatchObserver m_Observer;
     int m_Shots = 0;
 };
 
