@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both programs, starts a local Vorlane server without a
 # window (its player database in a folder of its own) and opens Quellin.
-# In Quellin press F1 (Game > Connect/Register), enter the address 127.0.0.1, choose
+# Quellin opens pointed at that server: press F1 (Game > Connect/Register), choose
 # "Register", pick a user name and password, and you are in the lobby. Closing Quellin also
 # stops the local server.
 set -euo pipefail
@@ -53,5 +53,5 @@ else
   done
 fi
 
-echo "== opening Quellin: press F1, enter 127.0.0.1, choose Register"
-"$BUILD/client/app/quellin"
+echo "== opening Quellin: press F1 and choose Register"
+"$BUILD/client/app/quellin" --server 127.0.0.1

@@ -463,7 +463,8 @@ void CMainFrame::OnConnect() {
     dialog.m_RemPswd = stored.remPswd != 0;
     dialog.m_UserName = stored.userName;
     dialog.m_Password = stored.password;
-    dialog.m_ServerAddress = stored.ipAdres;
+    dialog.m_ServerAddress =
+        m_ServerAddressOption.isEmpty() ? stored.ipAdres : m_ServerAddressOption;
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -488,6 +489,7 @@ void CMainFrame::OnConnect() {
     stored.userName = dialog.m_UserName;
     stored.password = dialog.m_RemPswd ? dialog.m_Password : QString();
     stored.ipAdres = dialog.m_ServerAddress;
+    m_ServerAddressOption.clear(); // from now on the address the user confirmed is remembered
     settings.WriteConnect(stored);
     settings.Sync();
 

@@ -75,6 +75,9 @@ public:
     bool ConnectSession(const QString& userName, const QString& password,
                         const QString& serverAddress, bool existingPlayer);
     bool InitSound();
+    // The address given with --server: the connect dialog shows it in place of the one
+    // remembered from last time, until the user confirms the dialog once.
+    void SetServerAddressOption(const QString& address) { m_ServerAddressOption = address; }
     void OnPlayCpu();
     void OnPractice();
     void OnLobby();
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<GameEventsAdapter> m_pGameEvents;
     QBasicTimer m_HeartBeatTimer;
     std::optional<std::chrono::steady_clock::time_point> m_LastConnectGate;
+    QString m_ServerAddressOption;
     bool m_Destroyed = false;
     QString m_SettingsFile;
 };

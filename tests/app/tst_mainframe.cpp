@@ -90,6 +90,7 @@ private slots:
     void refusalsThroughTheDialog_data();
     void refusalsThroughTheDialog();
     void connectCommandOpensOnceWithinTwoSeconds();
+    void serverOptionFillsTheConnectDialogUntilConfirmed();
     void nonAnsiEntriesAreRefusedAndNotStored_data();
     void nonAnsiEntriesAreRefusedAndNotStored();
     void serverOfflineGivesTheConnectFailure();
@@ -340,6 +341,56 @@ void MainFrameTest::connectCommandOpensOnceWithinTwoSeconds() {
     QTest::keyClick(frame.get(), Qt::Key_F1);
     Settle(50);
     QCOMPARE(m_Watcher->Seen(), before + 1);
+}
+
+// quellin --server: the dialog shows the given address in place of the remembered one; once
+// the user has confirmed the dialog, the address entered there is the one shown.
+void MainFrameTest::serverOptionFillsTheConnectDialogUntilConfirmed() {
+    const QString name = QStringLiteral("Opt%1").arg(++m_Unique);
+    auto frame = NewFrame(name, m_Server.Port());
+    QSettings(NewSettingsFile(name), QSettings::IniFormat).setValue("Connect/IP Adres", "10.9.8.7");
+    QStringList shown;
+    auto showAddress = [&shown](QDialog* dialog) {
+        auto* connect = qobject_cast<CConnectDlg*>(dialog);
+        QVERIFY(connect != nullptr);
+        shown << qobject_cast<CIpAddressEdit*>(connect->GetDlgItem(CConnectDlg::IDC_IPADDRESS))
+                     ->text();
+    };
+
+    m_Watcher->SetHandler([&](QDialog* dialog) {
+        showAddress(dialog);
+        dialog->reject();
+    });
+    frame->OnConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"10.9.8.7"}, 10000); // no option: remembered
+
+    frame->SetServerAddressOption(QStringLiteral("192.168.77.1"));
+    Settle(CMainFrame::kConnectGateMs + 100); // F1 is ignored within two seconds of the last
+    frame->OnConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 10000);
+    QCOMPARE(shown[1], QString("192.168.77.1"));
+
+    // Cancelled: the option still holds. Confirmed with another address: that one is kept.
+    Settle(CMainFrame::kConnectGateMs + 100);
+    m_Watcher->SetHandler([&](QDialog* dialog) {
+        showAddress(dialog);
+        FillConnectDialog(dialog, Entry{name, QStringLiteral("secret1"), true});
+    });
+    frame->OnConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 10000);
+    QCOMPARE(shown[2], QString("192.168.77.1"));
+    QVERIFY(WaitFor([&] { return frame->IsLobbyConnected(); }));
+    frame->OnDisconnect();
+    QVERIFY(WaitFor([&] { return !frame->IsSessionActive(); }));
+
+    Settle(CMainFrame::kConnectGateMs + 100);
+    m_Watcher->SetHandler([&](QDialog* dialog) {
+        showAddress(dialog);
+        dialog->reject();
+    });
+    frame->OnConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, 10000);
+    QCOMPARE(shown[3], QString("127.0.0.1"));
 }
 
 void MainFrameTest::nonAnsiEntriesAreRefusedAndNotStored_data() {

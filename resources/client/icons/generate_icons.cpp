@@ -1,10 +1,12 @@
 // Draws the client's icons and list bitmaps and writes them as PNG files named after their
-// resource ids. Run it from this folder to refresh the committed images:
+// resource ids, and the program's icon at the desktop's usual sizes under hicolor/ (installed
+// into the icon theme). Run it from this folder to refresh the committed images:
 //   cmake --build <build> --target generate_shell_icons &&
 //   <build>/client/shell/generate_shell_icons .
 // The list bitmaps keep a magenta background, which the list masks out when it loads them.
 
 #include <QColor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -161,6 +163,17 @@ void Info(QPainter& p, double s) {
     p.drawRect(QRectF(6.9 * s, 6.8 * s, 2.2 * s, 6 * s));
 }
 
+// The desktop icon: the eight ball on its felt, at each size the icon theme commonly asks for.
+bool WriteThemeIcons(const QString& folder) {
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        ok = QDir().mkpath(dir) &&
+             Write(dir, QStringLiteral("quellin"), size, QColor(0, 0, 0, 0), EightBall) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +202,6 @@ int main(int argc, char** argv) {
             Write(folder, QString::fromLatin1(item.name), item.size, item.background, item.paint) &&
             ok;
     }
+    ok = WriteThemeIcons(folder) && ok;
     return ok ? 0 : 1;
 }
