@@ -3,7 +3,8 @@
 #   1. g++ with optimisation, everything (GUI tests under Xvfb), warnings as errors;
 #   2. clang at -O0 with AddressSanitizer and UndefinedBehaviorSanitizer, the core libraries
 #      (engine, computer player, rules, replays, network code, server core) and the fuzz
-#      targets, which then share a bounded time.
+#      targets, which then share a bounded time;
+#   3. the Debian packages, packed from the first build and checked (scripts/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -49,4 +50,6 @@ if [ ${#fuzzers[@]} -gt 0 ]; then
     rm -rf "$corpus"
   done
 fi
+echo "== Debian packages from the g++ release build, checked with lintian and the desktop validators"
+BUILD_DIR=build/gcc-release bash scripts/package.sh
 echo "All test builds passed."
