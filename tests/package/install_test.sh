@@ -122,7 +122,8 @@ db="$STATE/DB_P.txt"
 
 echo "== the installed client under Xvfb"
 export WORK
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+# A display number of its own, away from the ones other test runs take first.
+xvfb-run -a -n $((200 + RANDOM % 500)) -s "-screen 0 1280x900x24" bash -c '
   set -euo pipefail
   # A null sound device: a machine without one would first show the sound failure box.
   export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" QTWEBENGINE_DISABLE_SANDBOX=1
@@ -130,11 +131,13 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   mkdir -p "$HOME" && install -d -m 0700 "$XDG_RUNTIME_DIR"
   /usr/games/quellin --server 127.0.0.1 >"$WORK/client.log" 2>&1 &
   client=$!
-  main=$(timeout 60 xdotool search --sync --onlyvisible --name "Tovel Games Lobby" | head -n1)
+  main=$(timeout 60 xdotool search --all --sync --onlyvisible --pid "$client" --name "Tovel Games Lobby" | head -n1)
+  echo "main window: ${main:-none}"
   sleep 2 # the noticeboard page and the first frames
   xdotool windowfocus --sync "$main"
   xdotool key F1
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Connect/Register$" | head -n1)
+  dialog=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$client" --name "^Connect/Register$" | head -n1)
+  echo "connect dialog: ${dialog:-none}"
   sleep 0.5
   xwd -silent -root -out "$WORK/screen.xwd"
   xdotool windowfocus --sync "$dialog"
