@@ -4,6 +4,7 @@
 #include "CLobbyView.h"
 #include "CSoundManager.h"
 #include "MessageBox.h"
+#include "ReplayLauncher.h"
 #include "shell/AboutDlg.h"
 #include "shell/ConnectDlg.h"
 #include "shell/ErrorDlg.h"
@@ -69,6 +70,7 @@ CMainFrame::CMainFrame(QWidget* parent, const QString& settingsFile)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(LoadIcon(128));
+    m_pReplays = new CReplayLauncher(this);
     CreateMenus();
     CreateStatusBar();
     if (auto* app = qobject_cast<CQuellinApp*>(QCoreApplication::instance())) {
@@ -186,6 +188,8 @@ QString CMainFrame::CommandPrompt(int id) {
         return QStringLiteral("The rules of the game.");
     case ID_APP_ABOUT:
         return QStringLiteral("Display program information, version number and copyright.");
+    case ID_WATCH_REPLAY:
+        return QStringLiteral("Watch a recorded game again.");
     default:
         return {};
     }
@@ -203,6 +207,9 @@ void CMainFrame::CreateMenus() {
             &QAction::triggered, this, &CMainFrame::OnConnect);
     connect(AddCommand(game, ID_DISCONNECT, QStringLiteral("&Disconnect"), {}), &QAction::triggered,
             this, &CMainFrame::OnDisconnect);
+    game->addSeparator();
+    connect(AddCommand(game, ID_WATCH_REPLAY, QStringLiteral("&Watch Replay..."), {}),
+            &QAction::triggered, this, &CMainFrame::OnWatchReplay);
     game->addSeparator();
     connect(AddCommand(game, ID_APP_EXIT, QStringLiteral("Exit"), {}), &QAction::triggered, this,
             &QWidget::close);
@@ -232,6 +239,7 @@ bool CMainFrame::CommandEnabled(int id) const {
     switch (id) {
     case ID_PLAY_CPU:
     case ID_PREFERENCES:
+    case ID_WATCH_REPLAY:
         return lobby;
     case ID_LOBBY:
         return !lobby && (m_Practice || m_LeaveAllowed);
@@ -250,7 +258,7 @@ bool CMainFrame::CommandEnabled(int id) const {
 
 void CMainFrame::UpdateCommandStates() {
     for (int id : {ID_PLAY_CPU, ID_LOBBY, ID_PRACTICE, ID_CONNECT, ID_DISCONNECT, ID_APP_EXIT,
-                   ID_PREFERENCES, ID_RULES, ID_APP_ABOUT}) {
+                   ID_PREFERENCES, ID_RULES, ID_APP_ABOUT, ID_WATCH_REPLAY}) {
         if (QAction* action = CommandAction(id)) {
             action->setEnabled(CommandEnabled(id));
         }
@@ -516,6 +524,13 @@ void CMainFrame::OnConnectFailed() {
                    QStringLiteral("Connection to server failed. Possible Causes: Server is "
                                   "offline. Server IP address incorrect."),
                    QStringLiteral("Connect/Register Failed"), QMessageBox::Critical);
+}
+
+void CMainFrame::OnWatchReplay() {
+    if (!CommandEnabled(ID_WATCH_REPLAY)) {
+        return;
+    }
+    m_pReplays->OpenDialog();
 }
 
 void CMainFrame::OnPreferences() {

@@ -29,6 +29,7 @@ class CQuellinSettings;
 class CStatusBar;
 class CSoundManager;
 class GameEventsAdapter;
+class CReplayLauncher;
 
 class CMainFrame : public QMainWindow, public IGameHost, public ISessionHost, public ILobbyHost {
     Q_OBJECT
@@ -56,6 +57,7 @@ public:
         ID_PREFERENCES = 32789,
         ID_RULES = 32785,
         ID_APP_ABOUT = 57664,
+        ID_WATCH_REPLAY = 32790,
     };
 
     // settingsFile: the settings file to use instead of the user's own (tests run several
@@ -83,6 +85,9 @@ public:
     void OnLobby();
     void OnDisconnect();
     void OnAbout();
+    // "Watch Replay...": the file dialog on the replays folder, then the replay window.
+    void OnWatchReplay();
+    CReplayLauncher* ReplayLauncher() const { return m_pReplays; }
     void SetPractice(bool on) override { m_Practice = on; }
     void SetLeaveAllowed(bool on) override { m_LeaveAllowed = on; }
     void SetOnline(bool on) override { m_Online = on; }
@@ -200,6 +205,7 @@ private:
     QString m_ServerAddressOption;
     bool m_Destroyed = false;
     QString m_SettingsFile;
+    CReplayLauncher* m_pReplays = nullptr; // a child of the frame
 };
 
 } // namespace quellin

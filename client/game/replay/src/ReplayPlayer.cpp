@@ -21,13 +21,19 @@ CReplayPlayer::CReplayPlayer(const Replay& replay) : m_Replay(replay) {}
 
 // As the game form begins each mode: practice with the cue ball in hand and no referee
 // decisions, the two-player modes with the referee's new game.
-void CReplayPlayer::Start() {
+void CReplayPlayer::Start(const TableEngine* look) {
     m_Pos = ReplayPosition{};
     m_ShotRunning = false;
     m_Mismatched = false;
     TableEngine& e = m_Pos.engine;
     CReferee& r = m_Pos.referee;
     e.Setup(kReplayTableWidth, kReplayTableHeight);
+    if (look) {
+        for (int k = 0; k < kBallCount; ++k) {
+            for (int i = 0; i < 16; ++i)
+                e.balls[k].orientation[i] = look->balls[k].orientation[i];
+        }
+    }
     r.m_Online = m_Replay.mode == ReplayMode::Online;
     r.m_GameActive = true;
     if (m_Replay.mode == ReplayMode::Practice) {
@@ -218,13 +224,13 @@ bool CReplayPlayer::CheckEnd(ReplayError& error) const {
     return false;
 }
 
-ReplayVerdict CReplayVerifier::Verify(const Replay& replay) {
+ReplayVerdict CReplayVerifier::Verify(const Replay& replay, const TableEngine* look) {
     ReplayVerdict verdict;
     m_Positions.clear();
     m_Hashes.clear();
     m_Positions.reserve(replay.ShotCount() + 1);
     CReplayPlayer player(replay);
-    player.Start();
+    player.Start(look);
     m_Positions.push_back(player.Position());
     while (!player.AtEnd()) {
         const ReplayEvent& event = *player.Next();

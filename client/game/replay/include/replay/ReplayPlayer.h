@@ -27,8 +27,10 @@ public:
     // The replay must outlive the player.
     explicit CReplayPlayer(const Replay& replay);
 
-    // The table and the referee as the game began.
-    void Start();
+    // The table and the referee as the game began. look, when given, lends the balls their
+    // drawing-only orientations (a viewer's renderer sets them), so that a replayed table
+    // looks exactly like the one that was played.
+    void Start(const TableEngine* look = nullptr);
     bool AtEnd() const { return m_Pos.nextEvent >= m_Replay.events.size(); }
     const ReplayEvent* Next() const;
 
@@ -80,7 +82,7 @@ struct ReplayVerdict {
 // table after shot k. On a mismatch the positions end with the last good shot.
 class CReplayVerifier {
 public:
-    ReplayVerdict Verify(const Replay& replay);
+    ReplayVerdict Verify(const Replay& replay, const TableEngine* look = nullptr);
     // Reads and verifies a file's text; a bad file gives its parser error.
     ReplayVerdict VerifyText(std::string_view text, Replay& replay);
 
