@@ -65,10 +65,18 @@ inline unsigned short FreePort() {
 class RawClient {
 public:
     ~RawClient() { Close(); }
-    bool Connect(unsigned short port) {
+    // from: the local loopback address to connect from (127.0.0.1 when null).
+    bool Connect(unsigned short port, const char* from = nullptr) {
         m_Fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         setsockopt(m_Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                ::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                return false;
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -180,15 +188,15 @@ protected:
         std::filesystem::remove_all(dbDir, ec);
     }
 
-    RawClient& NewClient() {
+    RawClient& NewClient(const char* from = nullptr) {
         clients.push_back(std::make_unique<RawClient>());
         RawClient& c = *clients.back();
-        EXPECT_TRUE(c.Connect(port));
+        EXPECT_TRUE(c.Connect(port, from)) << (from ? from : "");
         return c;
     }
-    // Connects and reads "A"; returns the Initialize payload.
-    RawClient& Connected(std::string* init = nullptr) {
-        RawClient& c = NewClient();
+    // Connects (from the given loopback address) and reads "A"; returns the Initialize payload.
+    RawClient& Connected(std::string* init = nullptr, const char* from = nullptr) {
+        RawClient& c = NewClient(from);
         Packet a = c.Next();
         EXPECT_EQ(a.type, 'A');
         if (init)

@@ -72,19 +72,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t len) {
     return true;
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = ::read(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void EncodePlayerRecord(const PlayerRecord& rec, uint8_t out[PLAYER_RECORD_SZ]) {
@@ -153,6 +140,14 @@ bool CreateDbFolder(const std::filesystem::path& dir) {
     return std::filesystem::is_directory(dir, ec);
 }
 
+CDatabase::CDatabase(NetLog& log, std::filesystem::path dir, CPlayerIndex* index)
+    : m_Log(log), m_Dir(std::move(dir)), m_pIndex(index) {
+    if (m_pIndex == nullptr) {
+        m_OwnIndex = std::make_unique<CPlayerIndex>(log);
+        m_pIndex = m_OwnIndex.get();
+    }
+}
+
 std::string CDatabase::FileName(std::string_view userName) {
     char c = userName.empty() ? '#' : userName[0];
     char key = '#';
@@ -184,31 +179,31 @@ bool CDatabase::Open(std::string_view userName, bool readOnly) {
     return true;
 }
 
-bool CDatabase::ReadNextRecord(uint8_t rec[PLAYER_RECORD_SZ], long* recordPos) {
-    uint8_t separator[2];
-    if (!ReadAll(m_Fd, separator, sizeof separator))
-        return false;
-    off_t pos = ::lseek(m_Fd, 0, SEEK_CUR);
-    if (pos < 0 || !ReadAll(m_Fd, rec, PLAYER_RECORD_SZ))
-        return false;
-    *recordPos = static_cast<long>(pos);
+bool CDatabase::ReadRecordAt(int64_t entry, uint8_t rec[PLAYER_RECORD_SZ]) {
+    off_t pos = static_cast<off_t>(entry * PLAYER_ENTRY_SZ + 2);
+    size_t left = PLAYER_RECORD_SZ;
+    while (left > 0) {
+        ssize_t n = ::pread(m_Fd, rec + (PLAYER_RECORD_SZ - left), left, pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        left -= static_cast<size_t>(n);
+        pos += n;
+    }
     return true;
 }
 
 bool CDatabase::GetPlayerRecord(std::string_view userName, PlayerRecord* out) {
     if (!Open(userName, true))
         return false;
+    m_pIndex->Sync(m_Dir, userName, m_Fd);
+    const int64_t entry = m_pIndex->FindEntry(userName, m_Fd);
     uint8_t raw[PLAYER_RECORD_SZ];
-    long pos = 0;
-    while (ReadNextRecord(raw, &pos)) {
-        PlayerRecord rec{};
-        DecodePlayerRecord(raw, &rec);
-        if (UserNamesMatch(RecordName(rec), userName)) {
-            *out = rec;
-            return true;
-        }
-    }
-    return false;
+    if (entry == CPlayerIndex::NOT_FOUND || !ReadRecordAt(entry, raw))
+        return false;
+    DecodePlayerRecord(raw, out);
+    return true;
 }
 
 bool CDatabase::AddPlayerRecord(std::string_view userName, std::string_view password,
@@ -227,30 +222,41 @@ bool CDatabase::AddPlayerRecord(std::string_view userName, std::string_view pass
     std::memcpy(entry, ENTRY_SEPARATOR, 2);
     EncodePlayerRecord(rec, entry + 2);
     OPENSSL_cleanse(rec.Pswd, sizeof rec.Pswd);
-    if (::lseek(m_Fd, 0, SEEK_END) < 0)
+    m_pIndex->Sync(m_Dir, userName, m_Fd);
+    // A torn last entry (an interrupted write) is never found by a look-up; the new entry
+    // goes over it, so that it lands on an entry boundary where look-ups will find it.
+    const int64_t n = m_pIndex->AppendEntry(userName);
+    const int64_t torn = m_pIndex->TornBytes(userName);
+    if (torn > 0)
+        m_Log.LogError("\r\nCDatabase, [%s] ends in %lld bytes of a partial entry; the new "
+                       "entry replaces them",
+                       FileName(userName).c_str(), static_cast<long long>(torn));
+    const off_t pos = static_cast<off_t>(n * PLAYER_ENTRY_SZ);
+    if (::lseek(m_Fd, pos, SEEK_SET) != pos || !WriteAll(m_Fd, entry, sizeof entry) ||
+        ::fsync(m_Fd) != 0)
         return false;
-    return WriteAll(m_Fd, entry, sizeof entry) && ::fsync(m_Fd) == 0;
+    m_pIndex->Added(RecordName(rec), n, (n + 1) * PLAYER_ENTRY_SZ, m_Fd);
+    return true;
 }
 
 bool CDatabase::UpdatePlayerRecord(std::string_view userName, uint16_t gamesWon, uint16_t gamesLost,
                                    uint16_t rating) {
     if (!Open(userName, false))
         return false;
+    m_pIndex->Sync(m_Dir, userName, m_Fd);
+    const int64_t entry = m_pIndex->FindExactEntry(userName, m_Fd);
     uint8_t raw[PLAYER_RECORD_SZ];
-    long pos = 0;
-    while (ReadNextRecord(raw, &pos)) {
-        PlayerRecord rec{};
-        DecodePlayerRecord(raw, &rec);
-        if (RecordName(rec) != userName)
-            continue;
-        rec.GamesWon = gamesWon;
-        rec.GamesLost = gamesLost;
-        rec.Rating = rating;
-        StampNow(&rec);
-        EncodePlayerRecord(rec, raw);
-        // The update counts as done only once it has reached the disk.
-        return ::lseek(m_Fd, pos, SEEK_SET) == pos && WriteAll(m_Fd, raw, sizeof raw) &&
-               ::fsync(m_Fd) == 0;
-    }
-    return false;
+    if (entry == CPlayerIndex::NOT_FOUND || !ReadRecordAt(entry, raw))
+        return false;
+    PlayerRecord rec{};
+    DecodePlayerRecord(raw, &rec);
+    rec.GamesWon = gamesWon;
+    rec.GamesLost = gamesLost;
+    rec.Rating = rating;
+    StampNow(&rec);
+    EncodePlayerRecord(rec, raw);
+    // The update counts as done only once it has reached the disk.
+    const off_t pos = static_cast<off_t>(entry * PLAYER_ENTRY_SZ + 2);
+    return ::lseek(m_Fd, pos, SEEK_SET) == pos && WriteAll(m_Fd, raw, sizeof raw) &&
+           ::fsync(m_Fd) == 0;
 }

@@ -53,6 +53,7 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
     }
     for (int i = 0; i < MAX_CLIENTS; ++i)
         m_Clients[i].InUse = 0;
+    m_Index.Build(m_DbDir);
 
     if (!StartSocketLayer(m_Log) || !OpenListeningSocket()) {
         m_Log.LogError("\r\nStart Games Server Failed");
@@ -334,7 +335,7 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
 }
 
 void CGmsSvr::WritePlayerRecord(const ClientData* pCD) {
-    CDatabase db(m_Log, m_DbDir);
+    CDatabase db(m_Log, m_DbDir, &m_Index);
     db.UpdatePlayerRecord(pCD->Name(), pCD->GamesWon, pCD->GamesLost, pCD->Rating);
 }
 

@@ -116,28 +116,55 @@ bool CGmsSvr::ProcPassword(ClientData* pCD, const char* p, int len) {
         return false;
     }
     const std::string_view password(p, static_cast<size_t>(len));
-    PlayerRecord rec{};
-    if (pCD->Reg) {
-        if (CDatabase(m_Log, m_DbDir).GetPlayerRecord(pCD->Name(), &rec))
-            return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
-        pCD->GamesWon = 0;
-        pCD->GamesLost = 0;
-        pCD->Rating = NEW_PLAYER_RATING;
-        pCD->InGame = 0;
-        if (!CDatabase(m_Log, m_DbDir).AddPlayerRecord(pCD->Name(), password, pCD->Rating)) {
-            m_Log.LogError("\r\nProcPassword, AddPlayerRecord Failed");
-            return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
-        }
-        m_Log.LogCommentary("\r\nAddPlayerRecord, [%s]", pCD->UserName);
-        pCD->PswdOk = 1;
-        return true;
+    return pCD->Reg ? ProcRegistration(pCD, len, password) : ProcLogIn(pCD, len, password);
+}
+
+bool CGmsSvr::ProcRegistration(ClientData* pCD, int len, std::string_view password) {
+    // Refused as a taken name: the client shows that under "Registration Failed".
+    if (m_Throttle.AddressBackingOff(pCD->IpAddr))
+        return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
+    if (m_Throttle.RegistrationLimited(pCD->IpAddr)) {
+        m_Log.LogError("\r\nRegistration refused, [%s] made %d new accounts within %d min",
+                       pCD->IpAddr, m_Throttle.Settings().RegsPerWindow,
+                       static_cast<int>(m_Throttle.Settings().RegWindowMs / 60000));
+        const char code = LOGIN_FAILED_NAME_TAKEN;
+        SendTo(pCD, Pckt::LoginFailed, 1, &code);
+        return false;
     }
+    PlayerRecord rec{};
+    if (CDatabase(m_Log, m_DbDir, &m_Index).GetPlayerRecord(pCD->Name(), &rec))
+        return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
+    pCD->GamesWon = 0;
+    pCD->GamesLost = 0;
+    pCD->Rating = NEW_PLAYER_RATING;
+    pCD->InGame = 0;
+    if (!CDatabase(m_Log, m_DbDir, &m_Index).AddPlayerRecord(pCD->Name(), password, pCD->Rating)) {
+        m_Log.LogError("\r\nProcPassword, AddPlayerRecord Failed");
+        return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
+    }
+    m_Throttle.Registered(pCD->IpAddr);
+    m_Log.LogCommentary("\r\nAddPlayerRecord, [%s]", pCD->UserName);
+    pCD->PswdOk = 1;
+    return true;
+}
+
+bool CGmsSvr::ProcLogIn(ClientData* pCD, int len, std::string_view password) {
+    // While backing off the password is not even looked at, and the answer is a wrong
+    // password's, so that a guess tells nothing.
+    if (m_Throttle.LoginBlocked(pCD->IpAddr, pCD->Name()))
+        return RefuseLogin(pCD, LOGIN_FAILED_PASSWORD, len);
     if (pCD->AlreadyLoggedIn)
         return RefuseLogin(pCD, LOGIN_FAILED_LOGGED_IN, len);
-    if (!CDatabase(m_Log, m_DbDir).GetPlayerRecord(pCD->Name(), &rec))
+    PlayerRecord rec{};
+    if (!CDatabase(m_Log, m_DbDir, &m_Index).GetPlayerRecord(pCD->Name(), &rec)) {
+        m_Throttle.LoginFailed(pCD->IpAddr, pCD->Name(), false);
         return RefuseLogin(pCD, LOGIN_FAILED_UNKNOWN_USER, len);
-    if (!CheckPasswordVerifier(password, rec.Pswd))
+    }
+    if (!CheckPasswordVerifier(password, rec.Pswd)) {
+        m_Throttle.LoginFailed(pCD->IpAddr, pCD->Name(), true);
         return RefuseLogin(pCD, LOGIN_FAILED_PASSWORD, len);
+    }
+    m_Throttle.LoginSucceeded(pCD->IpAddr);
     // The stored spelling replaces the typed one.
     std::memset(pCD->UserName, 0, sizeof pCD->UserName);
     std::memcpy(pCD->UserName, rec.UserName, strnlen(rec.UserName, RECORD_NAME_SZ));

@@ -163,14 +163,14 @@ void CGmsSvr::ProcGameRst(ClientData* loserLink, ClientData* winner) {
         }
     }
     PlayerRecord rec{};
-    if (!CDatabase(m_Log, m_DbDir).GetPlayerRecord(loserName, &rec)) {
+    if (!CDatabase(m_Log, m_DbDir, &m_Index).GetPlayerRecord(loserName, &rec)) {
         m_Log.LogError("\r\nProcGameRst, GetPlayerRecord Failed [%s]", winner->OpntName);
         return;
     }
     ApplyRatingRule(rec.Rating, winner->Rating);
     ++rec.GamesLost;
     ++winner->GamesWon;
-    if (!CDatabase(m_Log, m_DbDir)
+    if (!CDatabase(m_Log, m_DbDir, &m_Index)
              .UpdatePlayerRecord(loserName, rec.GamesWon, rec.GamesLost, rec.Rating))
         m_Log.LogError("\r\nProcGameRst, UpdatePlayerRecord Failed [%s]", winner->OpntName);
     SendUpdtGmrRslts(winner);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "net/NetLog.h"
+#include "server/PlayerIndex.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,10 +43,12 @@ std::filesystem::path DefaultDbDir();
 // Creates the folder (and its parents) if missing. False when it cannot be made.
 bool CreateDbFolder(const std::filesystem::path& dir);
 
-// One operation on one file: made, used once and destroyed.
+// One operation on one file: made, used once and destroyed. The server passes its index, so
+// that the operation goes straight to the entry; without one, the file is indexed for this
+// operation alone.
 class CDatabase {
 public:
-    CDatabase(NetLog& log, std::filesystem::path dir) : m_Log(log), m_Dir(std::move(dir)) {}
+    CDatabase(NetLog& log, std::filesystem::path dir, CPlayerIndex* index = nullptr);
     ~CDatabase() { Close(); }
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
@@ -60,11 +64,12 @@ public:
 
 private:
     void Close();
-    // Reads the next entry's record; false at the end of the file.
-    bool ReadNextRecord(uint8_t rec[PLAYER_RECORD_SZ], long* recordPos);
+    bool ReadRecordAt(int64_t entry, uint8_t rec[PLAYER_RECORD_SZ]);
 
     NetLog& m_Log;
     std::filesystem::path m_Dir;
+    std::unique_ptr<CPlayerIndex> m_OwnIndex;
+    CPlayerIndex* m_pIndex;
     int m_Fd = -1;
     bool m_Opened = false;
 };

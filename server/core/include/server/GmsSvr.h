@@ -7,6 +7,8 @@
 #include "net/NetSocket.h"
 #include "net/Packets.h"
 #include "server/Database.h"
+#include "server/LoginThrottle.h"
+#include "server/PlayerIndex.h"
 
 #include <cstdint>
 #include <cstring>
@@ -81,6 +83,11 @@ public:
     unsigned short Port() const { return m_Port; }
     void SetDbDir(std::filesystem::path dir) { m_DbDir = std::move(dir); }
     const std::filesystem::path& DbDir() const { return m_DbDir; }
+    // Limits on guessing and registration; the clock they are measured by (tests drive it).
+    void SetThrottleSettings(const ThrottleSettings& s) { m_Throttle.SetSettings(s); }
+    void SetClock(ServerClock clock) { m_Throttle.SetClock(std::move(clock)); }
+    const CLoginThrottle& Throttle() const { return m_Throttle; }
+    const CPlayerIndex& PlayerIndex() const { return m_Index; }
 
     bool StartGmsSvr(CGmsSvrWindow* console, bool initLogs);
     void ShutDownGmsSvr(bool restart);
@@ -135,6 +142,8 @@ private:
     bool ProcAuthentication(const char* p, int len, std::string_view token, uint8_t* flag);
     bool ProcUserName(ClientData* pCD, const char* p, int len);
     bool ProcPassword(ClientData* pCD, const char* p, int len);
+    bool ProcRegistration(ClientData* pCD, int len, std::string_view password);
+    bool ProcLogIn(ClientData* pCD, int len, std::string_view password);
     bool RefuseLogin(ClientData* pCD, char code, int len);
     void LogPasswordFailure(const ClientData* pCD, int len);
     bool BecomeIdentified(ClientData* pCD);
@@ -158,6 +167,8 @@ private:
     void SendUpdtGmrRslts(const ClientData* pCD);
 
     NetLog m_Log;
+    CPlayerIndex m_Index{m_Log};
+    CLoginThrottle m_Throttle{m_Log};
     NetSocket m_LstngSck;
     std::unique_ptr<ClientData[]> m_Clients;
     CGmsSvrWindow* m_pConsole = nullptr;
