@@ -63,6 +63,7 @@ int RunHeadless(int argc, char** argv, const VorlaneOptions& opts) {
     svr.SetPort(opts.Port);
     if (!opts.DbDir.empty())
         svr.SetDbDir(opts.DbDir);
+    svr.SetThrottleSettings(opts.Throttle);
     if (!CreateDbFolder(svr.DbDir()))
         std::fprintf(stderr, "Cannot create the database folder %s\n", svr.DbDir().c_str());
 

@@ -1,28 +1,77 @@
 #include "VorlaneOptions.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-bool ParsePort(const char* text, unsigned short* port) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 5)
+// A decimal number from min to max.
+bool ParseNumber(const char* text, long min, long max, long* value) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 9)
         return false;
-    long value = 0;
+    long v = 0;
     for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9')
             return false;
-        value = value * 10 + (*p - '0');
+        v = v * 10 + (*p - '0');
     }
-    if (value < 1 || value > 65535)
+    if (v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool ParsePort(const char* text, unsigned short* port) {
+    long value = 0;
+    if (!ParseNumber(text, 1, 65535, &value))
         return false;
     *port = static_cast<unsigned short>(value);
     return true;
+}
+
+constexpr long MAX_WINDOW_SEC = 24 * 60 * 60;
+
+// The options that take a number: the range it must lie in and where it goes.
+struct NumberOption {
+    const char* name;
+    long min;
+    long max;
+    const char* error;
+    void (*store)(ThrottleSettings*, long);
+};
+
+const NumberOption NUMBER_OPTIONS[] = {
+    {"--max-login-failures", 0, MAX_THROTTLE_COUNT,
+     "--max-login-failures needs a count from 0 to 1000",
+     [](ThrottleSettings* t, long v) { t->AddrFailures = static_cast<int>(v); }},
+    {"--login-window", 1, MAX_WINDOW_SEC, "--login-window needs seconds from 1 to 86400",
+     [](ThrottleSettings* t, long v) { t->AddrWindowMs = v * 1000; }},
+    {"--max-account-failures", 0, MAX_THROTTLE_COUNT,
+     "--max-account-failures needs a count from 0 to 1000",
+     [](ThrottleSettings* t, long v) { t->AcctFailures = static_cast<int>(v); }},
+    {"--account-window", 1, MAX_WINDOW_SEC, "--account-window needs seconds from 1 to 86400",
+     [](ThrottleSettings* t, long v) { t->AcctWindowMs = v * 1000; }},
+    {"--max-backoff", 1, MAX_LOCKOUT_MS / 1000, "--max-backoff needs seconds from 1 to 900",
+     [](ThrottleSettings* t, long v) { t->BackoffMaxMs = v * 1000; }},
+    {"--max-registrations", 0, MAX_THROTTLE_COUNT,
+     "--max-registrations needs a count from 0 to 1000",
+     [](ThrottleSettings* t, long v) { t->RegsPerWindow = static_cast<int>(v); }},
+};
+
+// -1 when arg is none of the number options.
+int NumberOptionIndex(const std::string& arg) {
+    for (int i = 0; i < static_cast<int>(std::size(NUMBER_OPTIONS)); ++i) {
+        if (arg == NUMBER_OPTIONS[i].name)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
 
 const char* VorlaneUsage() {
     return "Usage: vorlane [--headless] [--commentary] [--port N] [--db-dir DIR] [--help]\n"
+           "               [limits, below]\n"
            "\n"
            "Runs the Tovel games server. Without options it opens the server console; the\n"
            "service starts when START GS is pressed.\n"
@@ -33,7 +82,23 @@ const char* VorlaneUsage() {
            "  --port N       listen on TCP port N (1 to 65535) instead of 3561\n"
            "  --db-dir DIR   keep the player database in DIR instead of \"Tovel Database\" in\n"
            "                 the user's data folder ($XDG_DATA_HOME or ~/.local/share)\n"
-           "  --help         show this text and exit\n";
+           "  --help         show this text and exit\n"
+           "\n"
+           "Limits on password guessing and registration (loopback addresses are exempt\n"
+           "unless --throttle-loopback is given; a count of 0 turns that limit off):\n"
+           "  --max-login-failures N    failed log-ins from one address within the log-in\n"
+           "                            window before it must back off (default 5)\n"
+           "  --login-window SEC        the log-in window (default 60)\n"
+           "  --max-account-failures N  failed log-ins on one account, from any addresses,\n"
+           "                            within the account window before it backs off\n"
+           "                            (default 20)\n"
+           "  --account-window SEC      the account window (default 600)\n"
+           "  --max-backoff SEC         a back-off starts at 1 s and doubles each time up to\n"
+           "                            this (default 300, at most 900); meanwhile every\n"
+           "                            log-in is refused as a wrong password\n"
+           "  --max-registrations N     new accounts one address may make per hour\n"
+           "                            (default 5)\n"
+           "  --throttle-loopback       apply these limits to 127.0.0.0/8 as well\n";
 }
 
 bool ParseVorlaneArgs(int argc, const char* const* argv, VorlaneOptions* opts, std::string* error) {
@@ -50,6 +115,17 @@ bool ParseVorlaneArgs(int argc, const char* const* argv, VorlaneOptions* opts, s
                 *error = "--port needs a port number from 1 to 65535";
                 return false;
             }
+            ++i;
+        } else if (arg == "--throttle-loopback") {
+            opts->Throttle.ThrottleLoopback = true;
+        } else if (const int n = NumberOptionIndex(arg); n >= 0) {
+            const NumberOption& o = NUMBER_OPTIONS[n];
+            long value = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], o.min, o.max, &value)) {
+                *error = o.error;
+                return false;
+            }
+            o.store(&opts->Throttle, value);
             ++i;
         } else if (arg == "--db-dir") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {

@@ -1,6 +1,8 @@
 // The vorlane command line.
 #pragma once
 
+#include "server/LoginThrottle.h"
+
 #include <string>
 
 struct VorlaneOptions {
@@ -9,6 +11,7 @@ struct VorlaneOptions {
     bool Help = false;
     unsigned short Port = 3561;
     std::string DbDir; // empty: the default folder
+    ThrottleSettings Throttle;
 };
 
 // Returns false with a message for an unknown option or a bad value.

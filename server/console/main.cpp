@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     svr.SetPort(opts.Port);
     if (!opts.DbDir.empty())
         svr.SetDbDir(opts.DbDir);
+    svr.SetThrottleSettings(opts.Throttle);
     CVorlaneDlg console(svr);
     console.show();
     return app.exec();

@@ -204,6 +204,14 @@ TEST_F(HeadlessTest, HelpAndBadArguments) {
                  {{"--port", "0"}, 2, "--port needs a port number"},
                  {{"--port", "70000"}, 2, "--port needs a port number"},
                  {{"--db-dir"}, 2, "--db-dir needs a folder"},
+                 {{"--help"}, 0, "--throttle-loopback"},
+                 {{"--max-backoff", "901"}, 2, "--max-backoff needs seconds from 1 to 900"},
+                 {{"--max-backoff", "0"}, 2, "--max-backoff needs seconds from 1 to 900"},
+                 {{"--max-login-failures", "-1"}, 2, "--max-login-failures needs a count"},
+                 {{"--max-account-failures", "1001"}, 2, "--max-account-failures needs a count"},
+                 {{"--login-window"}, 2, "--login-window needs seconds"},
+                 {{"--account-window", "86401"}, 2, "--account-window needs seconds"},
+                 {{"--max-registrations", "x"}, 2, "--max-registrations needs a count"},
                  {{"--bogus"}, 2, "unknown option: --bogus"}};
     for (const Case& c : cases) {
         QProcess p;
@@ -215,6 +223,42 @@ TEST_F(HeadlessTest, HelpAndBadArguments) {
         EXPECT_TRUE(all.contains(c.text)) << all.toStdString();
         EXPECT_TRUE(all.contains("--headless"));
     }
+}
+
+// The limits given on the command line reach the server, loopback included when asked.
+TEST_F(HeadlessTest, LimitOptionsThrottleLoopbackWhenAsked) {
+    ASSERT_TRUE(Start({"--throttle-loopback", "--max-login-failures", "2", "--max-registrations",
+                       "1", "--max-backoff", "60"}));
+    RawClient& reg = Client();
+    Identify(reg, 'B', "Hazel", "nutshell");
+    ASSERT_EQ(reg.name, "Hazel");
+    reg.Close();
+    // The first packet after the identification packets: "G" when identified, else the code.
+    auto answer = [&](char token, const char* name, const char* pswd) {
+        RawClient& c = Client();
+        EXPECT_EQ(c.Next().type, 'A');
+        c.SendRaw(Frame(token, token == 'B' ? "REG1" : "LOGIN1") + Frame('D', name) +
+                  Frame('E', pswd));
+        const Packet p = c.Next();
+        c.Close();
+        return p.type == 'J' ? p.payload : std::string(1, p.type);
+    };
+    EXPECT_EQ(answer('B', "oliver", "twist99"), "4") << "one registration per hour";
+    // The first back-off lasts 1 s of real time: should the machine be too slow for the
+    // right password to follow the failures within it, another round is tried.
+    bool refused = false;
+    for (int round = 0; round < 4 && !refused; ++round) {
+        EXPECT_EQ(answer('C', "hazel", "wrong1"), "1");
+        EXPECT_EQ(answer('C', "hazel", "wrong2"), "1");
+        refused = answer('C', "hazel", "nutshell") == "1";
+    }
+    EXPECT_TRUE(refused) << "the right password was let through while backing off";
+    proc.terminate();
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    const QString err = QString::fromLatin1(proc.readAllStandardError());
+    EXPECT_GE(err.count("Log-in back-off, address [127.0.0.1]"), 1) << err.toStdString();
+    EXPECT_EQ(err.count("Registration refused, [127.0.0.1]"), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains("nutshell") || err.contains("wrong1")) << "no password is logged";
 }
 
 } // namespace
