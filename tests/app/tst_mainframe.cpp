@@ -89,6 +89,7 @@ private slots:
     void registerThenLogInThroughTheDialog();
     void refusalsThroughTheDialog_data();
     void refusalsThroughTheDialog();
+    void registrationsOverTheLimitShowTheRegistrationBox();
     void connectCommandOpensOnceWithinTwoSeconds();
     void serverOptionFillsTheConnectDialogUntilConfirmed();
     void nonAnsiEntriesAreRefusedAndNotStored_data();
@@ -329,6 +330,33 @@ void MainFrameTest::refusalsThroughTheDialog() {
     QCOMPARE(m_Recorder->messages()[0].caption, caption);
     QCOMPARE(reports, 0); // no TCP/IP error report after a refusal
     QCOMPARE(second->windowTitle(), QString("Tovel Games Lobby - Disconnected"));
+}
+
+// A server that limits registrations per address: the refusal reaches the player as the
+// registration box, and nothing else follows.
+void MainFrameTest::registrationsOverTheLimitShowTheRegistrationBox() {
+    VorlaneServer limited;
+    QVERIFY(limited.Start({QStringLiteral("--throttle-loopback"),
+                           QStringLiteral("--max-registrations"), QStringLiteral("1")}));
+    auto first = NewFrame("limitedfirst", limited.Port());
+    QVERIFY(first->ConnectSession("Firstcomer", "right1", "127.0.0.1", false));
+    QVERIFY(WaitFor([&] { return first->IsLobbyConnected(); }));
+    first->OnDisconnect();
+
+    auto second = NewFrame("limitedsecond", limited.Port());
+    m_Recorder->clear();
+    QVERIFY(second->ConnectSession("Secondcomer", "right1", "127.0.0.1", false));
+    QVERIFY(WaitFor([&] { return !m_Recorder->messages().isEmpty(); }));
+    QVERIFY(WaitFor([&] { return !second->IsSessionActive(); }));
+    Settle(100);
+    QCOMPARE(m_Recorder->messages().size(), 1);
+    QCOMPARE(m_Recorder->messages()[0].text,
+             QString("Username taken, please choose a different username."));
+    QCOMPARE(m_Recorder->messages()[0].caption, QString("Registration Failed"));
+    QCOMPARE(m_Recorder->messages()[0].icon, QMessageBox::Critical);
+    QVERIFY(!second->IsLobbyConnected());
+    limited.Stop();
+    QVERIFY(limited.Output().contains("Registration refused, [127.0.0.1]"));
 }
 
 // F1 pressed twice within two seconds opens the dialog once.

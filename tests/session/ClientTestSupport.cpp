@@ -89,7 +89,7 @@ VorlaneServer::~VorlaneServer() {
     Stop();
 }
 
-bool VorlaneServer::Start() {
+bool VorlaneServer::Start(const QStringList& extraArgs) {
     // A port that was free a moment ago.
     {
         QTcpServer probe;
@@ -99,8 +99,9 @@ bool VorlaneServer::Start() {
         m_Port = probe.serverPort();
     }
     m_Process.start(QStringLiteral(VORLANE_PATH),
-                    {QStringLiteral("--headless"), QStringLiteral("--port"),
-                     QString::number(m_Port), QStringLiteral("--db-dir"), m_Db.path()});
+                    QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
+                                QString::number(m_Port), QStringLiteral("--db-dir"), m_Db.path()} +
+                        extraArgs);
     if (!m_Process.waitForStarted(10000)) {
         return false;
     }

@@ -47,7 +47,8 @@ class VorlaneServer {
 public:
     VorlaneServer();
     ~VorlaneServer();
-    bool Start();
+    // extraArgs: further command-line options for the server.
+    bool Start(const QStringList& extraArgs = {});
     void Stop();
     quint16 Port() const { return m_Port; }
     QString DbDir() const { return m_Db.path(); }

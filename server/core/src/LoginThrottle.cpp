@@ -25,7 +25,9 @@ ServerClock SteadyServerClock() {
     };
 }
 
-CLoginThrottle::CLoginThrottle(NetLog& log) : m_Log(log), m_Clock(SteadyServerClock()) {}
+CLoginThrottle::CLoginThrottle(NetLog& log) : m_Log(log), m_Clock(SteadyServerClock()) {
+    SetSettings(ThrottleSettings{});
+}
 
 void CLoginThrottle::SetSettings(const ThrottleSettings& settings) {
     m_Settings = settings;
@@ -40,9 +42,10 @@ void CLoginThrottle::SetSettings(const ThrottleSettings& settings) {
     s.AcctWindowMs = std::max<int64_t>(s.AcctWindowMs, 1);
     s.RegWindowMs = std::max<int64_t>(s.RegWindowMs, 1);
     s.TableCap = std::max(s.TableCap, 1);
-    m_Addrs.Clear();
-    m_Accounts.Clear();
-    m_Regs.Clear();
+    // Long enough that waiting out a back-off does not also wipe the doubling.
+    m_Addrs.Configure(s.TableCap, s.AddrWindowMs + s.BackoffMaxMs);
+    m_Accounts.Configure(s.TableCap, s.AcctWindowMs + s.BackoffMaxMs);
+    m_Regs.Configure(s.TableCap, s.RegWindowMs);
 }
 
 bool CLoginThrottle::Exempt(std::string_view addr) const {
@@ -58,11 +61,6 @@ std::string CLoginThrottle::AccountKey(std::string_view userName) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
-}
-
-int64_t CLoginThrottle::QuietMs(const Limit& limit) const {
-    // Long enough that waiting out a back-off does not also wipe the doubling.
-    return limit.WindowMs + m_Settings.BackoffMaxMs;
 }
 
 bool CLoginThrottle::Record(Entry& e, const Limit& limit, int64_t now) {
@@ -96,25 +94,27 @@ bool CLoginThrottle::LoginBlocked(std::string_view addr, std::string_view userNa
         e->LastActive = now;
         return true;
     };
-    if (m_Settings.AddrFailures > 0 && blocking(m_Addrs.Find(addr)))
+    if (m_Settings.AddrFailures > 0 && blocking(m_Addrs.Find(addr, now)))
         return true;
-    return m_Settings.AcctFailures > 0 && blocking(m_Accounts.Find(AccountKey(userName)));
+    return m_Settings.AcctFailures > 0 && blocking(m_Accounts.Find(AccountKey(userName), now));
 }
 
 bool CLoginThrottle::AddressBackingOff(std::string_view addr) {
     if (Exempt(addr) || m_Settings.AddrFailures == 0)
         return false;
-    const Entry* e = m_Addrs.Find(addr);
-    return e != nullptr && Now() < e->BackoffUntil;
+    const int64_t now = Now();
+    const Entry* e = m_Addrs.Find(addr, now);
+    return e != nullptr && now < e->BackoffUntil;
 }
 
 bool CLoginThrottle::RegistrationLimited(std::string_view addr) {
     if (Exempt(addr) || m_Settings.RegsPerWindow == 0)
         return false;
-    Entry* e = m_Regs.Find(addr);
+    const int64_t now = Now();
+    Entry* e = m_Regs.Find(addr, now);
     if (e == nullptr)
         return false;
-    DropOlderThan(e->Times, m_Settings.RegWindowMs, Now());
+    DropOlderThan(e->Times, m_Settings.RegWindowMs, now);
     return static_cast<int>(e->Times.size()) >= m_Settings.RegsPerWindow;
 }
 
@@ -125,7 +125,7 @@ void CLoginThrottle::LoginFailed(std::string_view addr, std::string_view userNam
     const int64_t now = Now();
     const Limit addrLimit{m_Settings.AddrFailures, m_Settings.AddrWindowMs};
     if (addrLimit.Count > 0) {
-        Entry& e = m_Addrs.Get(addr, now, m_Settings.TableCap, QuietMs(addrLimit));
+        Entry& e = m_Addrs.Get(addr, now);
         if (Record(e, addrLimit, now)) {
             const int64_t ms = EnterBackoff(e, now);
             m_Log.LogError("\r\nLog-in back-off, address [%.*s]: %d failed log-ins within %lld "
@@ -138,7 +138,7 @@ void CLoginThrottle::LoginFailed(std::string_view addr, std::string_view userNam
     const Limit acctLimit{m_Settings.AcctFailures, m_Settings.AcctWindowMs};
     if (accountExists && acctLimit.Count > 0) {
         const std::string key = AccountKey(userName);
-        Entry& e = m_Accounts.Get(key, now, m_Settings.TableCap, QuietMs(acctLimit));
+        Entry& e = m_Accounts.Get(key, now);
         if (Record(e, acctLimit, now)) {
             const int64_t ms = EnterBackoff(e, now);
             m_Log.LogError("\r\nLog-in back-off, user [%s]: %d failed log-ins within %lld s, "
@@ -159,7 +159,7 @@ void CLoginThrottle::Registered(std::string_view addr) {
     if (Exempt(addr) || m_Settings.RegsPerWindow == 0)
         return;
     const int64_t now = Now();
-    Entry& e = m_Regs.Get(addr, now, m_Settings.TableCap, m_Settings.RegWindowMs);
+    Entry& e = m_Regs.Get(addr, now);
     e.LastActive = now;
     DropOlderThan(e.Times, m_Settings.RegWindowMs, now);
     e.Times.push_back(now);
@@ -167,31 +167,42 @@ void CLoginThrottle::Registered(std::string_view addr) {
         e.Times.erase(e.Times.begin());
 }
 
-CLoginThrottle::Entry* CLoginThrottle::Table::Find(std::string_view key) {
-    auto it = m_Map.find(std::string(key));
-    return it == m_Map.end() ? nullptr : &it->second;
+void CLoginThrottle::Table::Configure(int cap, int64_t quietMs) {
+    m_Map.clear();
+    m_Cap = static_cast<size_t>(cap);
+    m_QuietMs = quietMs;
 }
 
-CLoginThrottle::Entry& CLoginThrottle::Table::Get(std::string_view key, int64_t now, int cap,
-                                                  int64_t quietMs) {
-    const std::string k(key);
-    auto it = m_Map.find(k);
-    if (it != m_Map.end())
-        return it->second;
-    if (m_Map.size() >= static_cast<size_t>(cap))
-        MakeRoom(now, cap, quietMs);
-    return m_Map[k];
+bool CLoginThrottle::Table::Quiet(const Entry& e, int64_t now) const {
+    return now - QuietSince(e.LastActive, e.BackoffUntil) >= m_QuietMs;
+}
+
+CLoginThrottle::Entry* CLoginThrottle::Table::Find(std::string_view key, int64_t now) {
+    auto it = m_Map.find(std::string(key));
+    if (it == m_Map.end())
+        return nullptr;
+    if (Quiet(it->second, now)) {
+        m_Map.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+CLoginThrottle::Entry& CLoginThrottle::Table::Get(std::string_view key, int64_t now) {
+    if (Entry* e = Find(key, now))
+        return *e;
+    if (m_Map.size() >= m_Cap)
+        MakeRoom(now);
+    return m_Map[std::string(key)];
 }
 
 void CLoginThrottle::Table::Erase(std::string_view key) {
     m_Map.erase(std::string(key));
 }
 
-void CLoginThrottle::Table::MakeRoom(int64_t now, int cap, int64_t quietMs) {
-    std::erase_if(m_Map, [&](const auto& kv) {
-        return now - QuietSince(kv.second.LastActive, kv.second.BackoffUntil) >= quietMs;
-    });
-    if (m_Map.size() < static_cast<size_t>(cap))
+void CLoginThrottle::Table::MakeRoom(int64_t now) {
+    std::erase_if(m_Map, [&](const auto& kv) { return Quiet(kv.second, now); });
+    if (m_Map.size() < m_Cap)
         return;
     // Still full: the least recently active entry gives way, one backing off only if all are.
     auto victim = m_Map.end();

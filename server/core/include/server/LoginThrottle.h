@@ -78,23 +78,26 @@ private:
         int Trips = 0; // back-offs entered; each doubles the next one
     };
 
-    // One table of entries by key, bounded in size.
+    // One table of entries by key, bounded in size; an entry quiet for quietMs is forgotten.
     class Table {
     public:
-        Entry* Find(std::string_view key);
-        Entry& Get(std::string_view key, int64_t now, int cap, int64_t quietMs);
+        void Configure(int cap, int64_t quietMs);
+        // The entry of key, or null; a quiet entry is forgotten first.
+        Entry* Find(std::string_view key, int64_t now);
+        Entry& Get(std::string_view key, int64_t now);
         void Erase(std::string_view key);
         size_t Size() const { return m_Map.size(); }
-        void Clear() { m_Map.clear(); }
 
     private:
-        void MakeRoom(int64_t now, int cap, int64_t quietMs);
+        bool Quiet(const Entry& e, int64_t now) const;
+        void MakeRoom(int64_t now);
         std::unordered_map<std::string, Entry> m_Map;
+        size_t m_Cap = 1;
+        int64_t m_QuietMs = 0;
     };
 
     bool Exempt(std::string_view addr) const;
     int64_t Now() const { return m_Clock(); }
-    int64_t QuietMs(const Limit& limit) const;
     // Records an event; true when it makes count events within the window.
     static bool Record(Entry& e, const Limit& limit, int64_t now);
     int64_t EnterBackoff(Entry& e, int64_t now);
