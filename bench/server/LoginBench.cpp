@@ -138,6 +138,24 @@ void MeasureIndex(const std::filesystem::path& dir, long records) {
         bytes = index.MemoryBytes();
         rss = std::max(rss, RssKb() - before);
     }
+    // Look-ups through the index, as the server makes them, timed one by one.
+    CPlayerIndex index(log);
+    index.Build(dir);
+    std::vector<double> lookUps;
+    int missing = 0;
+    for (long i = 0; i < 20000; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "k%07ld", (i * 7919) % std::max(records - 1, 1L));
+        PlayerRecord rec{};
+        const double t0 = NowMs();
+        missing += CDatabase(log, dir, &index).GetPlayerRecord(name, &rec) ? 0 : 1;
+        lookUps.push_back(NowMs() - t0);
+    }
+    std::sort(lookUps.begin(), lookUps.end());
+    std::printf("  %zu indexed look-ups (open, find, read, close): p50 %.4f ms, p99 %.4f ms, "
+                "max %.4f ms%s\n",
+                lookUps.size(), lookUps[lookUps.size() / 2], lookUps[lookUps.size() * 99 / 100],
+                lookUps.back(), missing ? " (some not found!)" : "");
     const double t0 = NowMs();
     const bool found = ScanLookUp(dir, TARGET);
     const double scan = NowMs() - t0;
@@ -220,6 +238,11 @@ int Connect(unsigned short port, const char* from) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Thousands of connections a second: close with a reset so that none lingers in
+    // TIME-WAIT holding a port, and take the port only at connect time.
+    const linger noLinger{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     if (from != nullptr) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -330,6 +353,8 @@ void MeasureLogins(const Options& o, unsigned short port, long records) {
     }
     std::vector<double> logins;
     double longestPing = 0;
+    double longestDuringLogIn = 0; // replies that came while a log-in was being answered
+    bool loggingIn = false;
     double pingSent = NowMs();
     bool removalSeen = false;
     SendAll(pinger.fd, Frame('R', std::string{static_cast<char>(pinger.idx & 0xFF),
@@ -344,6 +369,8 @@ void MeasureLogins(const Options& o, unsigned short port, long records) {
             if (type != 'R')
                 continue;
             longestPing = std::max(longestPing, NowMs() - pingSent);
+            if (loggingIn)
+                longestDuringLogIn = std::max(longestDuringLogIn, NowMs() - pingSent);
             pingSent = NowMs();
             SendAll(pinger.fd, Frame('R', std::string{static_cast<char>(pinger.idx & 0xFF),
                                                       static_cast<char>(pinger.idx >> 8)}));
@@ -375,10 +402,16 @@ void MeasureLogins(const Options& o, unsigned short port, long records) {
                 if (type == 'A' && !gotA) {
                     gotA = true;
                     sentAt = NowMs();
+                    loggingIn = true;
                     SendAll(c.fd, FirstSend(false, TARGET, TARGET_PSWD));
                 } else if (IsOwnEntry(c, type, payload, &idx)) {
                     logins.push_back(NowMs() - sentAt);
                     done = true;
+                    loggingIn = false;
+                    // The pinger's reply may already be waiting behind the log-in.
+                    pollfd p{pinger.fd, POLLIN, 0};
+                    if (::poll(&p, 1, 0) > 0)
+                        pumpPinger();
                 }
             }
         }
@@ -407,8 +440,10 @@ void MeasureLogins(const Options& o, unsigned short port, long records) {
                 logins.size(), records, Percentile(logins, 0.5), Percentile(logins, 0.99),
                 logins.empty() ? 0.0 : *std::max_element(logins.begin(), logins.end()),
                 failed ? " (some failed!)" : "");
-    std::printf("  longest Player Info round trip meanwhile (the loop's longest stall): %.3f ms\n",
-                longestPing);
+    std::printf("  longest Player Info round trip (the loop's longest stall): %.3f ms while a "
+                "log-in was answered, %.3f ms over the whole run (log-outs write and flush "
+                "the record)\n",
+                longestDuringLogIn, longestPing);
 }
 
 // ---- Guessing.
