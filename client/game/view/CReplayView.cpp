@@ -107,18 +107,22 @@ bool CReplayView::Load(std::string_view text, QString& message) {
     Pause();
     m_Player.reset();
     m_Playable = 0;
-    Replay replay;
-    const ReplayVerdict verdict = m_Verifier.VerifyText(text, replay);
     message.clear();
+    Replay replay;
+    ReplayError error;
+    if (!ParseReplay(text, replay, error)) {
+        message = QString::fromStdString(error.Message());
+        return false;
+    }
+    // Played with the renderer's ball orientations, so that the table looks as it did.
+    const ReplayVerdict verdict = m_Verifier.Verify(replay, &m_Engine);
     if (!verdict.ok && !verdict.mismatch) {
         message = QString::fromStdString(verdict.error.Message());
         return false;
     }
     if (verdict.mismatch)
         message = QString::fromStdString(verdict.error.Message());
-    // Played again with the renderer's ball orientations, so the table looks as it did.
     m_Replay = std::move(replay);
-    m_Verifier.Verify(m_Replay, &m_Engine);
     m_Playable = static_cast<int>(m_Verifier.Positions().size()) - 1;
     m_Player = std::make_unique<CReplayPlayer>(m_Replay);
     m_Player->Start(&m_Engine);
