@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,12 @@ constexpr const char* TARGET = "Kz_target";
 constexpr const char* TARGET_PSWD = "s3cret";
 constexpr const char* PINGER = "Pinger";
 constexpr const char* PINGER_PSWD = "pingpw";
+
+double CpuNowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double NowMs() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -127,13 +134,16 @@ bool ScanLookUp(const std::filesystem::path& dir, std::string_view name) {
 void MeasureIndex(const std::filesystem::path& dir, long records) {
     NetLog log;
     double best = 1e18;
+    double bestCpu = 1e18;
     size_t bytes = 0;
     long rss = 0;
     for (int run = 0; run < 3; ++run) {
         const long before = RssKb();
         CPlayerIndex index(log);
         const double t0 = NowMs();
+        const double c0 = CpuNowMs();
         index.Build(dir);
+        bestCpu = std::min(bestCpu, CpuNowMs() - c0);
         best = std::min(best, NowMs() - t0);
         bytes = index.MemoryBytes();
         rss = std::max(rss, RssKb() - before);
@@ -159,8 +169,9 @@ void MeasureIndex(const std::filesystem::path& dir, long records) {
     const double t0 = NowMs();
     const bool found = ScanLookUp(dir, TARGET);
     const double scan = NowMs() - t0;
-    std::printf("  index build %.1f ms; index holds %.2f MB (resident growth %.2f MB)\n", best,
-                static_cast<double>(bytes) / 1e6, static_cast<double>(rss) / 1024.0);
+    std::printf("  index build %.1f ms (%.1f ms of CPU); index holds %.2f MB (resident growth "
+                "%.2f MB)\n",
+                best, bestCpu, static_cast<double>(bytes) / 1e6, static_cast<double>(rss) / 1024.0);
     std::printf("  look-up of the last of %ld by scanning the file (no index): %.2f ms%s\n",
                 records, scan, found ? "" : " (not found!)");
 }
@@ -345,7 +356,20 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 // Log-ins of the last player while the pinger measures the loop.
-void MeasureLogins(const Options& o, unsigned short port, long records) {
+// CPU time (user + system) a process has used, in milliseconds.
+double CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::atof(field.c_str());
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void MeasureLogins(const Options& o, unsigned short port, long records, pid_t server) {
+    const double cpuBefore = CpuMs(server);
     Conn pinger;
     if (!Identify(pinger, port, PINGER, PINGER_PSWD)) {
         std::printf("  the pinger could not log in\n");
@@ -435,6 +459,8 @@ void MeasureLogins(const Options& o, unsigned short port, long records) {
             break;
     }
     ::close(pinger.fd);
+    std::printf("  server CPU time per log-in and log-out: %.3f ms\n",
+                (CpuMs(server) - cpuBefore) / std::max(1, o.logins));
     std::printf("  %zu log-ins of the last of %ld records: p50 %.3f ms, p99 %.3f ms, max %.3f ms"
                 "%s\n",
                 logins.size(), records, Percentile(logins, 0.5), Percentile(logins, 0.99),
@@ -613,7 +639,7 @@ int main(int argc, char** argv) {
             }
             usleep(10000);
         }
-        MeasureLogins(o, port, records);
+        MeasureLogins(o, port, records, server);
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
         std::filesystem::remove_all(db);
