@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -83,10 +84,16 @@ void BM_CpuVisitLongestStall(benchmark::State& state) {
         timer.start();
         sinceLast.start();
         probe.start();
-        // Only the CPU's own visit: stop nesting into further visits of the CPU.
-        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] {});
+        // Only the CPU's own visit: its pause, its aim and its shot, up to the shot's end.
+        bool finished = false;
+        QObject::connect(view.get(), &CGameView::shotFinished, [&] { finished = true; });
         view->PlayCpuTurn(false);
+        const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
         probe.stop();
+        if (!ended) {
+            state.SkipWithError("the CPU's shot did not end");
+            return;
+        }
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
         longest = std::max(longest, worst);
     }

@@ -314,7 +314,14 @@ bool PlaceCueBallWithMouse(CGameView& view) {
     return false;
 }
 
-void PlayVisitWithMouse(CGameView& view, const AimChoice& choice) {
+bool WaitForTableAtRest(CGameView& view, int timeoutMs) {
+    QPointer<CGameView> alive(&view);
+    return QTest::qWaitFor(
+        [&] { return !alive || (!alive->IsShotRunning() && !alive->IsCpuVisitPending()); },
+        timeoutMs);
+}
+
+void PlayVisitWithMouse(CGameView& view, const AimChoice& choice, bool waitForRest) {
     const TableEngine& e = view.Engine();
     const QPoint cue(static_cast<int>(e.balls[0].x / 100000),
                      static_cast<int>(e.balls[0].y / 100000));
@@ -330,6 +337,8 @@ void PlayVisitWithMouse(CGameView& view, const AimChoice& choice) {
     // The shot uses the aim fixed at the release, wherever the pointer goes after it.
     MoveOnTable(view, cue);
     RightClickOnTable(view, cue);
+    if (waitForRest)
+        WaitForTableAtRest(view);
 }
 
 int ObjectBallsOnTable(const TableEngine& e) {

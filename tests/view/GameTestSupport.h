@@ -147,8 +147,13 @@ struct AimChoice {
 AimChoice ChooseAim(const TableEngine& engine, int32_t group);
 
 // Presses at the cue ball, drags to the aim point, releases there, sets the power on the
-// power bar with the mouse and right-clicks to shoot.
-void PlayVisitWithMouse(CGameView& view, const AimChoice& choice);
+// power bar with the mouse and right-clicks to shoot. With waitForRest, serves the event
+// loop until the shot and any CPU visits it led to are over (or the form is gone).
+void PlayVisitWithMouse(CGameView& view, const AimChoice& choice, bool waitForRest = true);
+
+// Serves the event loop until no shot runs and no CPU visit is under way on the form (or
+// the form is gone). False when that did not happen in time.
+bool WaitForTableAtRest(CGameView& view, int timeoutMs = 120000);
 
 // Balls 1 to 15 still on the table.
 int ObjectBallsOnTable(const TableEngine& engine);

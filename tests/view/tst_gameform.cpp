@@ -308,8 +308,12 @@ void GameFormTest::cpuBreaksAtThirdTick() {
     }
     m_Clock->milliseconds = start + 3000;
     m_Clock->stepPerRead = 40; // let the break run to rest at once
+    int shots = 0;
+    connect(view.get(), &CGameView::shotFinished, view.get(), [&] { ++shots; });
     view->OnTimer(CGameView::kShotClockTimerId);
     QVERIFY(!view->IsCpuBreakPending());
+    QVERIFY(view->IsCpuVisitPending());
+    QVERIFY(QTest::qWaitFor([&] { return shots >= 1; }, 30000));
     QVERIFY(!SameBallStates(view->Engine(), racked, nullptr));
     QVERIFY(!view->IsShotRunning());
     QCOMPARE(view->Engine().anyMoving, uint8_t{0});

@@ -125,6 +125,7 @@ void GamePlayTest::rightClickNeedsAFixedAim() {
     MoveOnTable(*view, QPoint(700, 100)); // the fixed aim stays
     RightClickOnTable(*view, QPoint(700, 100));
     QVERIFY(!view->IsAimSet());
+    QVERIFY(WaitForTableAtRest(*view));
     QVERIFY(!SameBallStates(view->Engine(), placed, nullptr));
     // The cue ball went left, towards the aim fixed at the release.
     QVERIFY(view->Engine().balls[0].OffTable() || view->Engine().balls[0].x < placed.balls[0].x);
@@ -340,10 +341,16 @@ void GamePlayTest::reRackWhileCpuPauses() {
     ViewPtr view(MakeShownView(host));
     const TableEngine racked = view->Engine();
     host.breakOffBy = 0;
-    QTimer::singleShot(0, view.get(),
-                       [&] { QTest::mouseClick(view->ReRackButton(), Qt::LeftButton); });
     m_Clock->milliseconds += 3000;
     view->OnTimer(CGameView::kShotClockTimerId); // the computer's break begins with its pause
+    QVERIFY(view->IsCpuVisitPending());
+    // Re-Rack while the computer shows its aim; the visit it had begun is dropped.
+    QVERIFY(QTest::qWaitFor([&] { return !SameBallStates(view->Engine(), racked, nullptr); }));
+    QVERIFY(view->IsCpuVisitPending());
+    QTest::mouseClick(view->ReRackButton(), Qt::LeftButton);
+    QVERIFY(!view->IsCpuVisitPending());
+    QTest::qWait(2 * CGameView::kCpuAimShowMs);
+    QVERIFY(!view->IsShotRunning());
     QCOMPARE(view->Commentary(), QString("Start Game. Your Turn First - Position cue ball"));
     QVERIFY(view->IsMyTurn());
     QVERIFY(view->Referee().m_BallInHand);
@@ -352,16 +359,13 @@ void GamePlayTest::reRackWhileCpuPauses() {
     QVERIFY(view->IsClockRunning());
 }
 
-// Closing the form while its shot runs stops the loop at its next pump; the shot is not
-// judged and the form can be deleted afterwards.
+// Closing the form while its shot runs stops the shot where it is: no further frame, no
+// judgement, and the form can be deleted afterwards.
 void GamePlayTest::closingDuringShot() {
     TestGameHost host;
     host.lobbyConnected = true;
     QPointer<CGameView> view(MakeShownView(host));
-    host.onLeave = [&] {
-        view->DestroyWindow();
-        view->deleteLater();
-    };
+    host.onLeave = [&] { view->DestroyWindow(); };
     QVERIFY(PlaceCueBallWithMouse(*view));
     const QString commentary = view->Commentary();
     m_Clock->stepPerRead = 2;
@@ -373,23 +377,27 @@ void GamePlayTest::closingDuringShot() {
             QTest::mouseClick(view->ExitButton(), Qt::LeftButton);
         }
     });
-    PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100});
+    PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100}, false);
+    QVERIFY(QTest::qWaitFor([&] { return host.leaveCalls == 1; }));
+    // No frame is drawn after the close, however long the event loop runs.
+    QTest::qWait(200);
     QCOMPARE(frames, 3);
     QVERIFY(movingWhenClosed);
     QCOMPARE(host.leaveCalls, 1);
-    QVERIFY(view); // deleted only once control is back in the event loop
+    QVERIFY(view);
     QVERIFY(view->IsClosing());
-    QVERIFY(view->IsShotRunning()); // the loop returned at once
+    QVERIFY(view->IsShotRunning()); // stopped where it was, never completed
     QVERIFY(view->Engine().anyMoving != 0);
     QCOMPARE(view->Commentary(), commentary); // nothing judged, nothing announced
     QCOMPARE(host.inGameSent, std::vector<int32_t>{0});
-    // Back in the outer loop the deferred deletion runs.
+    // The host deletes the form later, from the event loop.
+    view->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(view.isNull());
 }
 
-// The program quitting in the middle of a shot ends the loop at its next pump, and the
-// framework's own loop still ends.
+// The program quitting in the middle of a shot: the framework's loop ends at once and no
+// further frame of the shot is drawn.
 void GamePlayTest::quitDuringShot() {
     TestGameHost host;
     host.practice = true;
@@ -405,7 +413,7 @@ void GamePlayTest::quitDuringShot() {
             ++framesAfterQuit;
     });
     QTimer::singleShot(0, view.get(), [&] {
-        PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100});
+        PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100}, false);
     });
     QCoreApplication::exec();
     QCOMPARE(frames, 3);

@@ -9,14 +9,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QThread>
 #include <cstdio>
 
 namespace quellin {
@@ -31,31 +29,68 @@ uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
 }
 
-// A quit request seen while the shot loop pumps events. QCoreApplication::quit() arrives
-// as a Quit event on the application object; exit() then ends every running event loop,
-// including the framework's outer one once control returns to it.
-class QuitWatcher : public QObject {
+// Debug and sanitizer builds stop at once when a step that must never nest is entered
+// while it runs; release builds defer the inner call instead (see the callers).
+#if !defined(NDEBUG)
+constexpr bool kStopOnReentry = true;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kStopOnReentry = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kStopOnReentry = true;
+#else
+constexpr bool kStopOnReentry = false;
+#endif
+#else
+constexpr bool kStopOnReentry = false;
+#endif
+
+// Marks a step as running for its scope. Entered again while it runs, it stops a debug
+// or sanitizer build with a message; release builds see Reentered() and defer.
+class ReentryGuard {
 public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-            m_QuitSeen = true;
-        return false;
+    ReentryGuard(bool& running, const char* what) : m_Running(running) {
+        if (m_Running) {
+            m_Reentered = true;
+            if (kStopOnReentry)
+                qFatal("Game form: %s entered while it runs", what);
+            return;
+        }
+        m_Running = true;
     }
-    bool m_QuitSeen = false;
+    ~ReentryGuard() {
+        if (!m_Reentered)
+            m_Running = false;
+    }
+    ReentryGuard(const ReentryGuard&) = delete;
+    ReentryGuard& operator=(const ReentryGuard&) = delete;
+    bool Reentered() const { return m_Reentered; }
+
+private:
+    bool& m_Running;
+    bool m_Reentered = false;
 };
 
 } // namespace
 
 CGameView::CGameView(IGameHost& host, QWidget* parent)
     : QWidget(parent), m_Host(host), m_Referee(false) {
-    // All flags as at construction: online, game active and sound on; the rest false.
-    m_Referee.m_GameActive = true;
     setFixedSize(ToPixels(kForm).size());
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     CreateControls();
-    m_ClockTimer.setInterval(kShotClockPeriodMs);
+    // The clock ticks on the second boundaries counted from the turn's start; a precise
+    // single-shot timer re-armed at each tick keeps it from drifting or firing early.
+    m_ClockTimer.setSingleShot(true);
+    m_ClockTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ClockTimer, &QTimer::timeout, this, [this] { OnTimer(kShotClockTimerId); });
+    // A zero-interval timer runs once per pass of the event loop: a shot draws as fast as
+    // the machine allows while input, packets and paints are still served between frames.
+    m_ShotTimer.setInterval(0);
+    connect(&m_ShotTimer, &QTimer::timeout, this, [this] { AdvanceShot(); });
+    m_CpuTimer.setSingleShot(true);
+    m_CpuTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_CpuTimer, &QTimer::timeout, this, [this] { AdvanceCpuVisit(); });
 }
 
 CGameView::~CGameView() {
@@ -75,14 +110,15 @@ void CGameView::OnInitialUpdate() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetUpTable();
     m_TableOrigin = m_Table ? m_Table->geometry().topLeft() : QPoint();
-    m_Practice = m_Frame->IsPractice();
-    m_Online = m_Frame->IsOnline();
-    m_Referee.m_Online = m_Online;
+    m_Mode = m_Frame->IsPractice() ? GameMode::Practice
+             : m_Frame->IsOnline() ? GameMode::Online
+                                   : GameMode::Cpu;
+    m_Referee.SetOnline(IsOnline());
     m_Sounds = m_Frame->SoundIds();
-    if (m_Practice) {
+    if (IsPractice()) {
         m_ExitButton->setText("Exit");
-        m_Referee.m_MyTurn = true;
-        m_Referee.m_BallInHand = true;
+        m_Referee.BeginPractice();
+        SetVisitFromReferee();
         RepaintCommentary();
     } else {
         TwoPlayerStart();
@@ -104,11 +140,12 @@ void CGameView::TwoPlayerStart() {
     EnableCueControls(false);
     m_ChatEdit->setEnabled(false);
     const std::string user = m_Frame->UserName();
-    if (m_Online) {
+    if (IsOnline()) {
         m_Player1Name = user;
-        m_Referee.m_MyTurn = false;
+        m_Referee.AwaitPartner();
         m_OpponentJoined = false;
         m_ReRackButton->setEnabled(false);
+        SetVisitFromReferee();
         RepaintCommentary();
         return;
     }
@@ -130,14 +167,10 @@ QString CGameView::CpuLabel() const {
     }
 }
 
-void CGameView::StartOnlineGame(bool localBreaks) {
-    m_Player2Name = m_Frame->OpponentName();
-    m_OpponentJoined = true;
-    BeginGame(localBreaks);
-}
-
 void CGameView::BeginGame(bool localBreaks) {
     ++m_GameSerial;
+    CancelCpuVisit();
+    m_AimHeld = false;
     m_Referee.BeginGame(localBreaks);
     if (m_Referee.m_MyTurn)
         EnableCueControls(true);
@@ -145,6 +178,24 @@ void CGameView::BeginGame(bool localBreaks) {
     StartShotClock();
     SetCommentary(localBreaks ? "Start Game. Your Turn First - Position cue ball"
                               : "Opponent To Start");
+    SetVisitFromReferee();
+}
+
+// The local player's possibilities follow from the referee once nothing is in motion; a
+// running shot keeps its state until its completion step.
+void CGameView::SetVisitFromReferee() {
+    if (m_Visit == VisitState::ShotRunning)
+        return;
+    if (!m_Referee.m_GameActive || (m_Referee.m_GameOver && !IsPractice()))
+        m_Visit = VisitState::GameOver;
+    else if (!m_Referee.m_MyTurn)
+        m_Visit = VisitState::Idle;
+    else if (m_Referee.m_BallInHand)
+        m_Visit = VisitState::Placing;
+    else
+        m_Visit = VisitState::Aiming;
+    if (m_Visit != VisitState::Aiming)
+        m_AimHeld = false;
 }
 
 // --- Shot clock ---------------------------------------------------------------------------
@@ -152,13 +203,24 @@ void CGameView::BeginGame(bool localBreaks) {
 void CGameView::StartShotClock() {
     m_TurnStart = NowMs();
     m_SecondsLeft = kShotClockSeconds;
-    m_ClockTimer.start();
     m_ClockRunning = true;
+    ScheduleClockTick();
 }
 
 void CGameView::StopShotClock() {
     m_ClockTimer.stop();
     m_ClockRunning = false;
+}
+
+// Arms the timer for the next whole second since the turn's start.
+void CGameView::ScheduleClockTick() {
+    const uint32_t elapsed = NowMs() - m_TurnStart;
+    const uint32_t intoSecond = elapsed % static_cast<uint32_t>(kShotClockPeriodMs);
+    m_ClockTimer.start(kShotClockPeriodMs - static_cast<int>(intoSecond));
+}
+
+int CGameView::ClockTickDueInMs() const {
+    return m_ClockTimer.isActive() ? m_ClockTimer.remainingTime() : -1;
 }
 
 void CGameView::OnTimer(int id) {
@@ -169,6 +231,7 @@ void CGameView::OnTimer(int id) {
         m_SecondsLeft = elapsedSeconds >= static_cast<uint32_t>(kShotClockSeconds)
                             ? 0
                             : kShotClockSeconds - static_cast<int32_t>(elapsedSeconds);
+        ScheduleClockTick();
         UpdateCommentaryClock();
         if (m_CpuBreakPending && m_SecondsLeft < 58) {
             m_CpuBreakPending = false;
@@ -177,24 +240,18 @@ void CGameView::OnTimer(int id) {
         return;
     }
     StopShotClock();
-    if (m_Referee.m_MyTurn && m_Online) {
+    if (m_Referee.m_MyTurn && IsOnline()) {
         m_Frame->SendPlyrTimeOut();
-        ApplyTimeOutFoul();
+        DoApplyTimeOutFoul();
     }
 }
 
-// --- The shot loop ------------------------------------------------------------------------
-
-bool CGameView::PumpMessages() {
-    QuitWatcher watcher;
-    QCoreApplication* app = QCoreApplication::instance();
-    app->installEventFilter(&watcher);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    app->removeEventFilter(&watcher);
-    return !watcher.m_QuitSeen;
-}
+// --- The shot -----------------------------------------------------------------------------
 
 void CGameView::PlayGameSound(int32_t id, int32_t volume) {
+    // A sound that did not load has no identifier and stays silent.
+    if (id < 0)
+        return;
     m_Frame->SetSoundVolume(id, volume);
     m_Frame->PlaySound(id);
 }
@@ -212,22 +269,22 @@ void CGameView::PlayClick(int stepsLeft) {
     PlayGameSound(clickB ? m_Sounds.clickB : m_Sounds.clickA, -a);
 }
 
-void CGameView::RunStepSounds(int stepsLeft, int& clickCounter, int& cushionCounter) {
+void CGameView::RunStepSounds(int stepsLeft) {
     if (m_Engine.ballContact) {
         m_Referee.RecordContact(m_Engine.contactGroupA, m_Engine.contactGroupB);
-        if (clickCounter == 100) {
+        if (m_ClickCounter == 100) {
             if (m_SoundOn)
                 PlayClick(stepsLeft);
-            clickCounter = 0;
+            m_ClickCounter = 0;
         }
     }
-    if (m_Engine.cushionContact && cushionCounter == 100) {
+    if (m_Engine.cushionContact && m_CushionCounter == 100) {
         if (m_SoundOn) {
             const int32_t a = ImpactAttenuation(m_Engine.cushionSpeed);
             if (a < 3000)
                 PlayGameSound(m_Sounds.cushion, -a);
         }
-        cushionCounter = 0;
+        m_CushionCounter = 0;
     }
     if (m_Engine.ballLeftTable && m_SoundOn)
         PlayGameSound(m_Sounds.pocket, -300);
@@ -237,45 +294,79 @@ void CGameView::RunStepSounds(int stepsLeft, int& clickCounter, int& cushionCoun
         m_Engine.errorCode = 0;
         m_Engine.anyMoving = 0;
     }
-    if (clickCounter < 100)
-        ++clickCounter;
-    if (cushionCounter < 100)
-        ++cushionCounter;
+    if (m_ClickCounter < 100)
+        ++m_ClickCounter;
+    if (m_CushionCounter < 100)
+        ++m_CushionCounter;
 }
 
 bool CGameView::PlayShot() {
+    if (IsShotRunning() || m_Closing)
+        return false;
     StopShotClock();
-    int clickCounter = 100;
-    int cushionCounter = 100;
-    m_ShotRunning = true;
-    m_Referee.m_FirstContact = kGroupUndecided;
+    m_ClickCounter = 100;
+    m_CushionCounter = 100;
+    m_Visit = VisitState::ShotRunning;
+    m_AimHeld = false;
+    m_Referee.StartShot();
     m_Engine.anyMoving = 1;
-    uint32_t t = NowMs();
+    m_ShotTime = NowMs();
     if (m_SoundOn)
         PlayGameSound(m_Sounds.cueStrike, (PowerValue() - 100) * 20);
-    QPointer<CGameView> alive(this);
-    while (m_Engine.anyMoving) {
-        const uint32_t now = NowMs();
-        const int n = static_cast<int>(2u * (now - t));
-        t = now;
-        for (int i = 0; i < n && m_Engine.anyMoving; ++i) {
-            m_Engine.Step();
-            RunStepSounds(n - i - 1, clickCounter, cushionCounter);
-        }
-        DrawShotFrame();
-        emit shotFrameDrawn();
-        const bool pumped = PumpMessages();
-        if (!alive)
-            return false;
-        if (!pumped || m_Closing)
-            return false;
-    }
-    m_ShotRunning = false;
-    if (IsCpuGame() && m_Referee.m_ForcePlacement) {
-        m_Referee.m_ForcePlacement = false;
-        return false;
-    }
+    m_ShotTimer.start();
     return true;
+}
+
+// One pass: two engine steps of 0.5 ms per millisecond since the last pass, then a frame.
+void CGameView::AdvanceShot() {
+    if (!IsShotRunning() || m_Closing) {
+        m_ShotTimer.stop();
+        return;
+    }
+    const uint32_t now = NowMs();
+    const int n = static_cast<int>(2u * (now - m_ShotTime));
+    m_ShotTime = now;
+    for (int i = 0; i < n && m_Engine.anyMoving; ++i) {
+        m_Engine.Step();
+        RunStepSounds(n - i - 1);
+    }
+    DrawShotFrame();
+    QPointer<CGameView> alive(this);
+    emit shotFrameDrawn();
+    if (!alive || m_Closing || !IsShotRunning())
+        return;
+    if (!m_Engine.anyMoving)
+        CompleteShot();
+}
+
+// The one place a shot ends: the referee, the announcement (which may start the CPU's
+// visit), then the game packets that arrived meanwhile.
+void CGameView::CompleteShot() {
+    ReentryGuard guard(m_InCompletion, "the shot-completion step");
+    if (guard.Reentered())
+        return;
+    m_ShotTimer.stop();
+    m_Visit = VisitState::Idle;
+    // A re-rack during a CPU game's shot started a new game: the shot's result is void.
+    if (IsCpuGame() && m_Referee.TakeForcedPlacement())
+        SetVisitFromReferee();
+    else
+        FinishShot();
+    QPointer<CGameView> alive(this);
+    emit shotFinished();
+    if (alive)
+        ApplyPendingPackets();
+}
+
+void CGameView::FinishShot() {
+    if (IsPractice()) {
+        CheckCueBallInHand();
+        ResetPracticeControls();
+        SetVisitFromReferee();
+        return;
+    }
+    JudgeShot();
+    AnnounceTurn(true);
 }
 
 void CGameView::JudgeShot() {
@@ -294,8 +385,10 @@ void CGameView::AnnounceTurn(bool newVisit) {
 }
 
 void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
-    if (!a.announced)
+    if (!a.announced) {
+        SetVisitFromReferee();
         return;
+    }
     if (a.newVisit) {
         ResetCueControlsForVisit();
         StartShotClock();
@@ -313,37 +406,129 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     if (a.placementCleared)
         m_CueBallValid = false;
     SetCommentary(QString::fromStdString(a.commentary));
+    SetVisitFromReferee();
     if (a.activateWindow && m_Frame->ActivatePref() != 0)
         m_Frame->ActivateFrame();
-    // Last: the CPU's visit judges and announces again, nesting one level per visit.
+    // Last: the CPU's visit starts from the event loop, so visits follow one another.
     if (a.startCpuTurn)
         PlayCpuTurn(false);
 }
 
-// After a local or remote shot has come to rest.
-void CGameView::FinishShot() {
-    if (m_Practice) {
-        CheckCueBallInHand();
-        ResetPracticeControls();
+// --- Received game packets ----------------------------------------------------------------
+
+// A packet that changes the game is applied now, or queued while a shot runs (or while
+// earlier packets still wait). Received inside another packet's handling or inside the
+// completion step, something ran an event loop it must not: debug and sanitizer builds
+// stop there; release builds queue the packet.
+void CGameView::ReceivePacket(const PendingPacket& packet) {
+    if (m_InGamePacket || m_InCompletion) {
+        if (kStopOnReentry)
+            qFatal("Game form: a game packet handler entered while %s runs",
+                   m_InGamePacket ? "another" : "the shot-completion step");
+        QueuePacket(packet);
         return;
     }
-    JudgeShot();
-    AnnounceTurn(true);
+    if (IsShotRunning() || m_PendingCount > 0) {
+        QueuePacket(packet);
+        return;
+    }
+    ApplyPacket(packet);
 }
 
-// --- Opponent's messages ------------------------------------------------------------------
+void CGameView::QueuePacket(const PendingPacket& packet) {
+    if (m_Closing || m_PendingCount == kMaxPendingPackets)
+        return;
+    const int slot = (m_PendingFirst + m_PendingCount) % kMaxPendingPackets;
+    m_Pending[static_cast<std::size_t>(slot)] = packet;
+    ++m_PendingCount;
+}
+
+// Applies the waiting packets in arrival order until one of them starts a shot; the rest
+// wait for that shot's end.
+void CGameView::ApplyPendingPackets() {
+    while (m_PendingCount > 0 && !IsShotRunning() && !m_Closing) {
+        const PendingPacket packet = m_Pending[static_cast<std::size_t>(m_PendingFirst)];
+        m_PendingFirst = (m_PendingFirst + 1) % kMaxPendingPackets;
+        --m_PendingCount;
+        ApplyPacket(packet);
+    }
+}
+
+void CGameView::ApplyPacket(const PendingPacket& p) {
+    ReentryGuard guard(m_InGamePacket, "a game packet handler");
+    if (guard.Reentered())
+        return;
+    const auto& v = p.args;
+    switch (p.kind) {
+    case PendingPacket::Kind::Start:
+        DoStartOnlineGame(v[0] != 0);
+        break;
+    case PendingPacket::Kind::Shot:
+        DoPlayOpponentShot(v[0], v[1], v[2], v[3], v[4]);
+        break;
+    case PendingPacket::Kind::Place:
+        DoPlaceOpponentCueBall(v[0], v[1]);
+        break;
+    case PendingPacket::Kind::Aim:
+        DrawAimFrame(QPoint(v[0], v[1]), false);
+        break;
+    case PendingPacket::Kind::TimeOut:
+        DoApplyTimeOutFoul();
+        break;
+    case PendingPacket::Kind::Gone:
+        DoOnOpponentGone();
+        break;
+    case PendingPacket::Kind::Abandon:
+        DoAbandonOnlineGame();
+        break;
+    }
+}
+
+void CGameView::StartOnlineGame(bool localBreaks) {
+    ReceivePacket({PendingPacket::Kind::Start, {localBreaks ? 1 : 0}});
+}
 
 void CGameView::PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                                  int32_t top) {
+    ReceivePacket({PendingPacket::Kind::Shot, {aimX, aimY, power, side, top}});
+}
+
+void CGameView::PlaceOpponentCueBall(int32_t x, int32_t y) {
+    ReceivePacket({PendingPacket::Kind::Place, {x, y}});
+}
+
+void CGameView::ShowOpponentAim(int32_t x, int32_t y) {
+    ReceivePacket({PendingPacket::Kind::Aim, {x, y}});
+}
+
+void CGameView::ApplyTimeOutFoul() {
+    ReceivePacket({PendingPacket::Kind::TimeOut, {}});
+}
+
+void CGameView::OnOpponentGone() {
+    ReceivePacket({PendingPacket::Kind::Gone, {}});
+}
+
+void CGameView::AbandonOnlineGame() {
+    ReceivePacket({PendingPacket::Kind::Abandon, {}});
+}
+
+void CGameView::DoStartOnlineGame(bool localBreaks) {
+    m_Player2Name = m_Frame->OpponentName();
+    m_OpponentJoined = true;
+    BeginGame(localBreaks);
+}
+
+void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
+                                   int32_t top) {
     m_Engine.ShootAt(power, side, top, aimX, aimY);
     DrawPlainFrame();
     ShowShotValues(power, side, top);
     StopShotClock();
-    if (PlayShot())
-        FinishShot();
+    PlayShot();
 }
 
-void CGameView::PlaceOpponentCueBall(int32_t x, int32_t y) {
+void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
     if (!m_Referee.m_BallInHand) {
         // The partner placed a ball this client never expected: the two have drifted apart.
         ShowMessageBox(this, "Synchro Error 1", "TCP", QMessageBox::Critical);
@@ -351,26 +536,20 @@ void CGameView::PlaceOpponentCueBall(int32_t x, int32_t y) {
     }
     m_Engine.TryPlaceCueBall(1, 0, x, y);
     DrawPlainFrame();
-    m_Referee.m_BallInHand = false;
+    m_Referee.ConfirmPlacement();
     AnnounceTurn(false);
 }
 
-void CGameView::ShowOpponentAim(int32_t x, int32_t y) {
-    DrawAimFrame(QPoint(x, y), false);
-}
-
-void CGameView::ApplyTimeOutFoul() {
+void CGameView::DoApplyTimeOutFoul() {
     m_AimHeld = false;
-    m_AimSet = false;
     ApplyAnnouncement(m_Referee.ApplyTimeOutFoul(m_Engine));
     DrawPlainFrame();
 }
 
-void CGameView::OnOpponentGone() {
+void CGameView::DoOnOpponentGone() {
     if (!m_Referee.m_GameActive)
         return;
-    m_Referee.m_GameActive = false;
-    m_Referee.m_MyTurn = false;
+    m_Referee.EndPlay();
     StopShotClock();
     if (!m_OpponentJoined) {
         SetCommentary("Network connection failed");
@@ -387,13 +566,13 @@ void CGameView::OnOpponentGone() {
     }
     RepaintCommentary();
     m_OpponentJoined = false;
+    SetVisitFromReferee();
 }
 
-void CGameView::AbandonOnlineGame() {
-    if (m_Practice || !m_Referee.m_GameActive)
+void CGameView::DoAbandonOnlineGame() {
+    if (IsPractice() || !m_Referee.m_GameActive)
         return;
-    m_Referee.m_GameActive = false;
-    m_Referee.m_MyTurn = false;
+    m_Referee.EndPlay();
     if (m_OpponentJoined && m_Referee.m_IWin)
         m_Frame->SendEndGame('2');
     if (!m_OpponentJoined) {
@@ -402,6 +581,7 @@ void CGameView::AbandonOnlineGame() {
     }
     RepaintCommentary();
     m_OpponentJoined = false;
+    SetVisitFromReferee();
 }
 
 void CGameView::SetExitCaptionAndAllowLeaving() {
@@ -422,11 +602,15 @@ void CGameView::OnSound() {
 void CGameView::OnReRack() {
     m_Engine.Rack();
     m_Engine.ResetShotState();
-    if (!m_ShotRunning)
+    if (!IsShotRunning())
         DrawPlainFrame();
     else
-        m_Referee.m_ForcePlacement = true;
-    m_Referee.m_BallInHand = true;
+        m_Referee.ForcePlacement();
+    m_Referee.PutCueBallInHand();
+    // Whatever aim was fixed belonged to the old rack.
+    m_AimHeld = false;
+    m_CueBallValid = false;
+    SetVisitFromReferee();
     if (IsCpuGame()) {
         DrawPlainFrame();
         TwoPlayerStart();
@@ -440,11 +624,10 @@ void CGameView::DestroyWindow() {
         return;
     m_Destroyed = true;
     if (m_Frame) {
-        if (!m_Practice)
+        if (!IsPractice())
             StopShotClock();
-        if (m_Online && m_Referee.m_GameActive) {
-            m_Referee.m_GameActive = false;
-            m_Referee.m_MyTurn = false;
+        if (IsOnline() && m_Referee.m_GameActive) {
+            m_Referee.EndPlay();
             if (m_OpponentJoined) {
                 m_Frame->SendEndGame(m_Referee.m_GameOver && m_Referee.m_IWin ? '1' : '3');
             } else {
@@ -459,6 +642,9 @@ void CGameView::DestroyWindow() {
     }
     m_Closing = true;
     StopShotClock();
+    m_ShotTimer.stop();
+    CancelCpuVisit();
+    m_PendingCount = 0;
     TearDownTable();
 }
 

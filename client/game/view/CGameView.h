@@ -2,10 +2,12 @@
 // The game form: the table, the cue controls, the commentary panel and the in-game chat,
 // and the match flow of a practice game, a game against the CPU or an online game.
 //
-// A shot runs synchronously: PlayShot steps the engine, draws a frame after each batch of
-// steps and pumps the event queue itself until every ball is at rest, so any handler of
-// the form can run in the middle of a shot. m_ShotRunning, m_Closing and the referee's
-// m_ForcePlacement guard against that.
+// One event flow: nothing here runs an event loop of its own. A shot advances from a
+// zero-interval timer (steps, then a frame, then back to the event loop) and ends in one
+// completion step that judges it, announces the next visit and starts the CPU's visit. The
+// CPU's visit waits with timers too. Packets that change the game and arrive while a shot
+// runs wait in a small queue and are applied by the completion step, in arrival order; chat
+// shows at once.
 //
 // The host (the main frame) must end the form with DestroyWindow() and delete it later
 // (deleteLater), never from inside one of the form's own calls.
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +40,19 @@ class CStaticPwrBar;
 class CStaticTable;
 class CTableRenderer;
 
+// Who plays against whom; fixed by the host before the form is created.
+enum class GameMode { Practice, Cpu, Online };
+
+// What the local player can do at the table right now.
+enum class VisitState {
+    Idle,        // not the local player's move: the opponent's or the CPU's, or no game yet
+    Placing,     // the local player places the cue ball
+    Aiming,      // the local player aims (IsAimHeld: the left button drags the aim now)
+    AimSet,      // an aim is fixed; the right button shoots
+    ShotRunning, // the balls are moving
+    GameOver,    // decided or abandoned; nothing more to play
+};
+
 class CGameView : public QWidget, public CCmtrySource {
     Q_OBJECT
 
@@ -44,6 +60,11 @@ public:
     static constexpr int kShotClockTimerId = 85;
     static constexpr int kShotClockPeriodMs = 1000;
     static constexpr int kShotClockSeconds = 60;
+    // Game packets that may wait for the end of a running shot; a peer that sends more
+    // than this during one shot is out of step, and the excess is dropped.
+    static constexpr int kMaxPendingPackets = 32;
+    // The CPU shows its aim this long before it shoots.
+    static constexpr int kCpuAimShowMs = 500;
 
     explicit CGameView(IGameHost& host, QWidget* parent = nullptr);
     ~CGameView() override;
@@ -56,7 +77,8 @@ public:
     // lobby's in-game flag, then the table's OpenGL objects. Safe to call more than once.
     void DestroyWindow();
 
-    // --- Received in-game messages (the session calls these) ---
+    // --- Received in-game messages (the session calls these, one per packet) ---
+    // While a shot runs, those that change the game wait for its end; chat shows at once.
     void StartOnlineGame(bool localBreaks);
     void PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
     void PlaceOpponentCueBall(int32_t x, int32_t y);
@@ -79,17 +101,22 @@ public:
 
     // --- Match flow ---
     void BeginGame(bool localBreaks);
+    // Starts the shot set up in the engine; it runs from the event loop and ends in the
+    // completion step (shotFinished). False when it could not start.
     bool PlayShot();
-    bool PumpMessages();
+    // Starts the CPU's visit: a pause, its choice and aim shown, then its shot. False when
+    // it could not start.
     bool PlayCpuTurn(bool breakShot);
     void JudgeShot();
     void AnnounceTurn(bool newVisit);
     void CheckCueBallInHand();
 
     // --- State read by the commentary panel, the host and the tests ---
-    bool IsPractice() const { return m_Practice; }
-    bool IsOnline() const { return m_Online; }
-    bool IsCpuGame() const { return !m_Practice && !m_Online; }
+    GameMode Mode() const { return m_Mode; }
+    VisitState Visit() const { return m_Visit; }
+    bool IsPractice() const { return m_Mode == GameMode::Practice; }
+    bool IsOnline() const { return m_Mode == GameMode::Online; }
+    bool IsCpuGame() const { return m_Mode == GameMode::Cpu; }
     bool IsGameActive() const { return m_Referee.m_GameActive; }
     bool HasOpponentJoined() const { return m_OpponentJoined; }
     bool IsMyTurn() const { return m_Referee.m_MyTurn; }
@@ -98,7 +125,13 @@ public:
     int32_t MyGroup() const { return m_Referee.m_MyGroup; }
     int32_t OppGroup() const { return m_Referee.m_OppGroup; }
     int32_t SecondsLeft() const { return m_SecondsLeft; }
-    bool IsShotRunning() const { return m_ShotRunning; }
+    bool IsShotRunning() const { return m_Visit == VisitState::ShotRunning; }
+    // The CPU's visit has started and its shot has not yet been struck.
+    bool IsCpuVisitPending() const { return m_CpuStage != CpuStage::None; }
+    // Game packets waiting for the running shot to end.
+    int PendingPackets() const { return m_PendingCount; }
+    // Milliseconds until the shot clock's next tick (-1 when it is stopped).
+    int ClockTickDueInMs() const;
     bool IsClockRunning() const { return m_ClockRunning; }
     bool IsClosing() const { return m_Closing; }
     bool IsCpuBreakPending() const { return m_CpuBreakPending; }
@@ -125,11 +158,11 @@ public:
 
     // Aiming state (read by tests and the bench).
     bool IsAimHeld() const { return m_AimHeld; }
-    bool IsAimSet() const { return m_AimSet; }
+    bool IsAimSet() const { return m_Visit == VisitState::AimSet; }
     bool IsCueBallValid() const { return m_CueBallValid; }
 
 signals:
-    // A shot came to rest (or was cut short); emitted after the judgement and announcement.
+    // A shot came to rest; emitted after its completion step (judgement and announcement).
     void shotFinished();
     // A frame was drawn during a shot.
     void shotFrameDrawn();
@@ -142,33 +175,61 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A received game packet, kept while a shot runs.
+    struct PendingPacket {
+        enum class Kind : uint8_t { Start, Shot, Place, Aim, TimeOut, Gone, Abandon };
+        Kind kind = Kind::Start;
+        std::array<int32_t, 5> args{};
+    };
+    enum class CpuStage : uint8_t { None, Choosing, Showing };
+
     void CreateControls();
     void SetUpTable();
     void TwoPlayerStart();
     bool ReadChatAndSend();
     void StartShotClock();
     void StopShotClock();
+    void ScheduleClockTick();
     void ShowError(const char* format, int a, int b = 0);
     void SetCommentary(const QString& text);
     void RepaintCommentary();
     void UpdateCommentaryClock();
-    void FinishShot();
     void ResetPracticeControls();
     void ShowShotValues(int32_t power, int32_t side, int32_t top);
     int32_t PowerValue() const;
     void ReportEngineError();
     void TearDownTable();
     static int32_t ImpactAttenuation(int32_t impactSpeed);
-    bool PlayLocalShot();
     void SetExitCaptionAndAllowLeaving();
     void EnableCueControls(bool enable);
     void ResetCueControlsForVisit();
     void ApplyAnnouncement(const TurnAnnouncement& a);
     void PlayGameSound(int32_t id, int32_t volume);
     void PlayClick(int stepsLeft);
-    void RunStepSounds(int stepsLeft, int& clickCounter, int& cushionCounter);
+    void RunStepSounds(int stepsLeft);
     QString CpuLabel() const;
     int CpuLevel() const;
+    void SetVisitFromReferee();
+
+    // The shot: one batch of steps and a frame per timer run, then the completion step.
+    void AdvanceShot();
+    void CompleteShot();
+    void FinishShot();
+    // The CPU's visit, one stage per timer run.
+    void AdvanceCpuVisit();
+    void CancelCpuVisit();
+
+    // Received packets: applied now, or queued while a shot runs.
+    void ReceivePacket(const PendingPacket& packet);
+    void QueuePacket(const PendingPacket& packet);
+    void ApplyPacket(const PendingPacket& packet);
+    void ApplyPendingPackets();
+    void DoStartOnlineGame(bool localBreaks);
+    void DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
+    void DoPlaceOpponentCueBall(int32_t x, int32_t y);
+    void DoApplyTimeOutFoul();
+    void DoOnOpponentGone();
+    void DoAbandonOnlineGame();
 
     // Frame sequences on the table.
     void DrawPlainFrame();
@@ -194,11 +255,12 @@ private:
     QTextEdit* m_ChatLog = nullptr;
     CColourEdit* m_ChatEdit = nullptr;
     QTimer m_ClockTimer;
+    QTimer m_ShotTimer;
+    QTimer m_CpuTimer;
 
-    bool m_Practice = false;
-    bool m_Online = true;
+    GameMode m_Mode = GameMode::Online;
+    VisitState m_Visit = VisitState::Idle;
     bool m_OpponentJoined = false;
-    bool m_ShotRunning = false;
     bool m_Closing = false;
     bool m_Destroyed = false;
     bool m_ClockRunning = false;
@@ -216,10 +278,28 @@ private:
     QString m_ChatText;
     GameSoundIds m_Sounds{};
 
+    // The running shot.
+    uint32_t m_ShotTime = 0;
+    int m_ClickCounter = 100;
+    int m_CushionCounter = 100;
+
+    // The CPU's visit.
+    CpuStage m_CpuStage = CpuStage::None;
+    bool m_CpuBreak = false;
+    uint32_t m_CpuGame = 0;
+
+    // Game packets waiting for the end of the running shot (a ring).
+    std::array<PendingPacket, kMaxPendingPackets> m_Pending{};
+    int m_PendingFirst = 0;
+    int m_PendingCount = 0;
+
+    // Re-entrancy: set while the completion step or a received game packet is handled.
+    bool m_InCompletion = false;
+    bool m_InGamePacket = false;
+
     // Aiming.
     QPoint m_AimPoint;
     bool m_AimHeld = false;
-    bool m_AimSet = false;
     bool m_CueBallValid = false;
 };
 

@@ -6,7 +6,7 @@
 #include "CStaticPwrBar.h"
 #include "cpu/CpuPlayer.h"
 
-#include <QThread>
+#include <algorithm>
 
 namespace quellin {
 
@@ -18,24 +18,24 @@ constexpr int64_t kUnitsPerPixel = 100000;
 } // namespace
 
 void CGameView::OnLButtonDown(QPoint p) {
-    if (!m_Referee.m_MyTurn || m_ShotRunning)
-        return;
-    if (!m_Referee.m_BallInHand) {
+    if (m_Visit == VisitState::Aiming || m_Visit == VisitState::AimSet) {
         // Start aiming. While the button is held Qt keeps sending the moves here (implicit
         // grab), so the drag is followed even beyond the table.
-        m_AimSet = false;
+        m_Visit = VisitState::Aiming;
         m_AimHeld = true;
         m_AimPoint = p;
         DrawAimFrame(p - m_TableOrigin, true);
         return;
     }
-    if (!m_CueBallValid)
+    if (m_Visit != VisitState::Placing || !m_CueBallValid)
         return;
-    m_Referee.m_BallInHand = false;
+    m_Referee.ConfirmPlacement();
     m_CueBallValid = false;
-    if (!m_Practice)
+    if (!IsPractice())
         AnnounceTurn(false);
-    if (m_Online) {
+    else
+        SetVisitFromReferee();
+    if (IsOnline()) {
         const BallState& cue = m_Engine.balls[0];
         m_Frame->SendCueBallPos(static_cast<int32_t>(cue.x / kUnitsPerPixel),
                                 static_cast<int32_t>(cue.y / kUnitsPerPixel));
@@ -43,16 +43,16 @@ void CGameView::OnLButtonDown(QPoint p) {
 }
 
 void CGameView::OnMouseMove(QPoint p) {
-    if (!m_Referee.m_MyTurn)
-        return;
     const QPoint t = p - m_TableOrigin;
-    if (!m_Referee.m_BallInHand) {
+    if (m_Visit == VisitState::Aiming) {
         if (m_AimHeld) {
             m_AimPoint = t;
             DrawAimFrame(t, true);
         }
         return;
     }
+    if (m_Visit != VisitState::Placing)
+        return;
     m_CueBallValid = false;
     if (m_Engine.TryPlaceCueBall(1, 0, t.x(), t.y())) {
         DrawPlainFrame();
@@ -61,19 +61,19 @@ void CGameView::OnMouseMove(QPoint p) {
 }
 
 void CGameView::OnLButtonUp(QPoint p) {
-    if (!m_Referee.m_MyTurn || m_ShotRunning || !m_AimHeld)
+    if (m_Visit != VisitState::Aiming || !m_AimHeld)
         return;
-    m_AimSet = true;
+    m_Visit = VisitState::AimSet;
     m_AimHeld = false;
     m_AimPoint = p;
     const QPoint t = p - m_TableOrigin;
     DrawAimFrame(t, true);
-    if (m_Online)
+    if (IsOnline())
         m_Frame->SendArrowPosition(t.x(), t.y());
 }
 
 void CGameView::OnRButtonUp(QPoint) {
-    if (!m_Referee.m_MyTurn || m_ShotRunning || !m_AimSet)
+    if (m_Visit != VisitState::AimSet)
         return;
     EnableCueControls(false);
     m_AimPoint -= m_TableOrigin;
@@ -81,14 +81,13 @@ void CGameView::OnRButtonUp(QPoint) {
     const int32_t side = m_CueSpin->m_SpinSide;
     const int32_t top = m_CueSpin->m_SpinTop;
     m_Engine.ShootAt(power, side, top, m_AimPoint.x(), m_AimPoint.y());
-    m_AimSet = false;
+    m_Visit = VisitState::Aiming;
     DrawPlainFrame();
-    if (!m_Practice)
+    if (!IsPractice())
         StopShotClock();
-    if (m_Online)
+    if (IsOnline())
         m_Frame->SendMoveData(m_AimPoint.x(), m_AimPoint.y(), power, side, top);
-    if (PlayShot())
-        FinishShot();
+    PlayShot();
 }
 
 // The chooser's level is 2 - skill: 0 High, 1 Medium, 2 Low. A skill outside 0..2 plays at
@@ -98,34 +97,57 @@ int CGameView::CpuLevel() const {
     return skill == 2 ? 0 : skill == 1 ? 1 : 2;
 }
 
+// The CPU's visit runs in stages from its timer: a short pause, then the choice with the
+// aim and the power shown, then after kCpuAimShowMs the shot. A re-rack or the form's end
+// meanwhile cancels it.
 bool CGameView::PlayCpuTurn(bool breakShot) {
-    StopShotClock();
-    QPointer<CGameView> alive(this);
-    const uint32_t game = m_GameSerial;
-    // Handlers run during the pauses; a re-rack there starts a new game without this visit.
-    auto paused = [&] { return PumpMessages() && alive && m_GameSerial == game; };
-    for (int i = 0; i < 100; ++i) {
-        if (!paused())
-            return false;
-    }
-    if (breakShot) {
-        m_Engine.BreakShot();
-    } else if (!ChooseShot(m_Engine, m_Referee.m_OppGroup, CpuLevel())) {
+    if (m_Closing || IsShotRunning() || IsCpuVisitPending())
         return false;
-    }
-    // The arrow points along the chosen direction, towards a point far beyond the table.
-    int64_t x = 0;
-    int64_t y = 0;
-    m_Engine.trig.PolarToXY(m_Engine.balls[0].dir, 50000, x, y);
-    DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
-    for (int i = 0; i < 50; ++i) {
-        if (!paused())
-            return false;
-        QThread::msleep(10);
-    }
-    if (PlayShot())
-        FinishShot();
+    StopShotClock();
+    m_CpuBreak = breakShot;
+    m_CpuGame = m_GameSerial;
+    m_CpuStage = CpuStage::Choosing;
+    m_CpuTimer.start(0);
     return true;
+}
+
+void CGameView::CancelCpuVisit() {
+    m_CpuTimer.stop();
+    m_CpuStage = CpuStage::None;
+}
+
+void CGameView::AdvanceCpuVisit() {
+    if (m_Closing || m_CpuGame != m_GameSerial) {
+        CancelCpuVisit();
+        return;
+    }
+    if (m_CpuStage == CpuStage::Choosing) {
+        int32_t power = 100;
+        if (m_CpuBreak) {
+            m_Engine.BreakShot();
+        } else {
+            CpuShot shot;
+            if (!ChooseShot(m_Engine, m_Referee.m_OppGroup, CpuLevel(), &shot)) {
+                CancelCpuVisit();
+                return;
+            }
+            power = static_cast<int32_t>(std::clamp<int64_t>(shot.power, 1, 100));
+        }
+        // The arrow points along the chosen direction, towards a point far beyond the table,
+        // and the power bar shows how hard the CPU will hit.
+        int64_t x = 0;
+        int64_t y = 0;
+        m_Engine.trig.PolarToXY(m_Engine.balls[0].dir, 50000, x, y);
+        DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
+        ShowShotValues(power, 0, 0);
+        m_CpuStage = CpuStage::Showing;
+        m_CpuTimer.start(kCpuAimShowMs);
+        return;
+    }
+    if (m_CpuStage == CpuStage::Showing) {
+        m_CpuStage = CpuStage::None;
+        PlayShot();
+    }
 }
 
 } // namespace quellin

@@ -149,8 +149,8 @@ void CGameView::UpdateCommentaryClock() {
 
 CmtryState CGameView::CommentaryState() const {
     CmtryState s;
-    s.practice = m_Practice;
-    s.online = m_Online;
+    s.practice = IsPractice();
+    s.online = IsOnline();
     s.gameRunning = m_Referee.m_GameActive;
     s.opponentJoined = m_OpponentJoined;
     s.localTurn = m_Referee.m_MyTurn;
@@ -184,10 +184,10 @@ bool CGameView::ReadChatAndSend() {
     if (m_ChatText.isEmpty())
         return false;
     QString line;
-    if (m_Online && m_OpponentJoined) {
+    if (IsOnline() && m_OpponentJoined) {
         line = "\n" + QString::fromStdString(m_Player1Name) + ": " + m_ChatText;
         m_Frame->SendChatTextP2P(line.toStdString());
-    } else if (m_Online) {
+    } else if (IsOnline()) {
         line = "\nNot Connected";
     } else {
         line = "\nPractise Game";

@@ -8,16 +8,16 @@
 // the engine's automatic cue-ball re-spot when the cue ball is in hand.
 //
 // How the game form drives it (practice games have no referee):
-//   - BeginGame(localBreaks) when a two-player game (re)starts;
-//   - m_FirstContact = -1 when a shot is struck;
+//   - BeginGame(localBreaks) when a two-player game (re)starts, BeginPractice() for practice;
+//   - StartShot() when a shot is struck;
 //   - RecordContact(contactGroupA, contactGroupB) after every engine step that reported
 //     ballContact;
 //   - once the balls are at rest: JudgeShot(engine), then AnnounceTurn(engine, true);
-//   - after a confirmed ball-in-hand placement: m_BallInHand = false, then
+//   - after a confirmed ball-in-hand placement: ConfirmPlacement(), then
 //     AnnounceTurn(engine, false);
 //   - when the shot clock runs out (online): ApplyTimeOutFoul(engine);
-//   - on a re-rack during a running shot: m_ForcePlacement = true;
-//   - when an online game is abandoned: m_GameActive = false.
+//   - on a re-rack: PutCueBallInHand(), and ForcePlacement() when a shot is running;
+//   - when an online game is abandoned or ended from the other side: EndPlay().
 // AnnounceTurn and ApplyTimeOutFoul return a TurnAnnouncement that lists the user-interface
 // effects the form carries out; the referee itself never touches a widget.
 
@@ -76,6 +76,34 @@ public:
     // Decides whether the player to shoot has ball in hand, re-spotting the cue ball if so.
     // Returns true when the cue ball was re-spotted.
     bool CheckCueBallInHand(TableEngine& engine);
+
+    // Practice: the one player always has the table and starts with the cue ball in hand.
+    void BeginPractice() {
+        m_MyTurn = true;
+        m_BallInHand = true;
+    }
+    void SetOnline(bool online) { m_Online = online; }
+    // Online, before the partner has joined: nobody has the table yet.
+    void AwaitPartner() { m_MyTurn = false; }
+    // A shot is struck: nothing touched yet.
+    void StartShot() { m_FirstContact = kGroupUndecided; }
+    // The player to shoot has placed the cue ball.
+    void ConfirmPlacement() { m_BallInHand = false; }
+    void PutCueBallInHand() { m_BallInHand = true; }
+    // A re-rack during a running shot: that shot ends with the cue ball in hand.
+    void ForcePlacement() { m_ForcePlacement = true; }
+    // Whether a re-rack forced a placement during the shot just ended; clears it.
+    bool TakeForcedPlacement() {
+        const bool forced = m_ForcePlacement;
+        m_ForcePlacement = false;
+        return forced;
+    }
+    // The game stops being played (abandoned, or ended from the other side): nobody has the
+    // table and later announcements do nothing.
+    void EndPlay() {
+        m_GameActive = false;
+        m_MyTurn = false;
+    }
 
     // The group of the player to shoot.
     std::int32_t ShooterGroup() const { return m_MyTurn ? m_MyGroup : m_OppGroup; }
