@@ -190,11 +190,12 @@ private:
     bool m_LobbyConnected = false;
     int32_t m_CurrentForm = kLobbyForm;
     char m_OpponentName[16] = {};
-    int32_t m_SndPocket = 0;
-    int32_t m_SndCushion = 0;
-    int32_t m_SndCueStrike = 0;
-    int32_t m_SndClickA = 0;
-    int32_t m_SndClickB = 0;
+    // A sound that did not load keeps kNoSound, so that it stays silent.
+    int32_t m_SndPocket = kNoSound;
+    int32_t m_SndCushion = kNoSound;
+    int32_t m_SndCueStrike = kNoSound;
+    int32_t m_SndClickA = kNoSound;
+    int32_t m_SndClickB = kNoSound;
     int32_t m_SndChime = -1;
     CStatusBar* m_pStatusBar = nullptr;
 

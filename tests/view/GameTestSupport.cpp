@@ -126,6 +126,11 @@ void Loopback::Deliver(CGameView* to, const SentPacket& packet) {
     if (!to)
         return;
     m_Delivered.push_back(packet.type);
+    DeliverPacket(*to, packet);
+}
+
+void DeliverPacket(CGameView& view, const SentPacket& packet) {
+    CGameView* to = &view;
     const char* p = packet.payload.data();
     const int len = static_cast<int>(packet.payload.size());
     switch (packet.type) {

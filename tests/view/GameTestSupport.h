@@ -119,6 +119,10 @@ private:
     bool m_Delivering = false;
 };
 
+// Hands one in-game packet, parsed from its payload bytes, to the form's entry point as
+// the session would on receipt.
+void DeliverPacket(CGameView& view, const SentPacket& packet);
+
 // Creates the form for the host, shows it and runs its initial update.
 CGameView* MakeShownView(TestGameHost& host);
 

@@ -73,6 +73,8 @@ private:
 
 } // namespace
 
+const bool CGameView::kReentryStops = kStopOnReentry;
+
 CGameView::CGameView(IGameHost& host, QWidget* parent)
     : QWidget(parent), m_Host(host), m_Referee(false) {
     setFixedSize(ToPixels(kForm).size());
@@ -233,10 +235,8 @@ void CGameView::OnTimer(int id) {
                             : kShotClockSeconds - static_cast<int32_t>(elapsedSeconds);
         ScheduleClockTick();
         UpdateCommentaryClock();
-        if (m_CpuBreakPending && m_SecondsLeft < 58) {
+        if (m_CpuBreakPending && m_SecondsLeft < 58 && PlayCpuTurn(true))
             m_CpuBreakPending = false;
-            PlayCpuTurn(true);
-        }
         return;
     }
     StopShotClock();
@@ -433,6 +433,8 @@ void CGameView::ReceivePacket(const PendingPacket& packet) {
         return;
     }
     ApplyPacket(packet);
+    // Anything the host handed back while this packet was handled.
+    ApplyPendingPackets();
 }
 
 void CGameView::QueuePacket(const PendingPacket& packet) {

@@ -63,6 +63,9 @@ public:
     // Game packets that may wait for the end of a running shot; a peer that sends more
     // than this during one shot is out of step, and the excess is dropped.
     static constexpr int kMaxPendingPackets = 32;
+    // Whether this build stops at once (with a message) when the shot-completion step or a
+    // game packet handler is entered while it runs; otherwise the inner packet waits.
+    static const bool kReentryStops;
     // The CPU shows its aim this long before it shoots.
     static constexpr int kCpuAimShowMs = 500;
 

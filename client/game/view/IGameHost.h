@@ -9,13 +9,14 @@
 namespace quellin {
 
 // The five sound identifiers handed out when the frame loaded the game sounds. 0 is a valid
-// identifier; an identifier that was never loaded simply fails to play.
+// identifier; a sound that did not load keeps kNoSound and is never played.
+constexpr int32_t kNoSound = -1;
 struct GameSoundIds {
-    int32_t pocket = 0;
-    int32_t cushion = 0;
-    int32_t cueStrike = 0;
-    int32_t clickA = 0;
-    int32_t clickB = 0;
+    int32_t pocket = kNoSound;
+    int32_t cushion = kNoSound;
+    int32_t cueStrike = kNoSound;
+    int32_t clickA = kNoSound;
+    int32_t clickB = kNoSound;
 };
 
 class IGameHost {
