@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTest>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -88,7 +87,7 @@ void BM_CpuVisitLongestStall(benchmark::State& state) {
         bool finished = false;
         QObject::connect(view.get(), &CGameView::shotFinished, [&] { finished = true; });
         view->PlayCpuTurn(false);
-        const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
+        const bool ended = ServeUntil([&] { return finished; }, 60000);
         probe.stop();
         if (!ended) {
             state.SkipWithError("the CPU's shot did not end");

@@ -5,6 +5,7 @@
 #include "render/StaticTable.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -319,9 +320,20 @@ bool PlaceCueBallWithMouse(CGameView& view) {
     return false;
 }
 
+bool ServeUntil(const std::function<bool()>& pred, int timeoutMs) {
+    // Blocks for events instead of sleeping between passes, so that a shot's frames (one per
+    // pass) run at full rate; the wake-up timer bounds each wait.
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(20);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return pred();
+}
+
 bool WaitForTableAtRest(CGameView& view, int timeoutMs) {
     QPointer<CGameView> alive(&view);
-    return QTest::qWaitFor(
+    return ServeUntil(
         [&] { return !alive || (!alive->IsShotRunning() && !alive->IsCpuVisitPending()); },
         timeoutMs);
 }

@@ -155,6 +155,10 @@ AimChoice ChooseAim(const TableEngine& engine, int32_t group);
 // loop until the shot and any CPU visits it led to are over (or the form is gone).
 void PlayVisitWithMouse(CGameView& view, const AimChoice& choice, bool waitForRest = true);
 
+// Serves the event loop until pred holds or the time is up, at full rate (no sleeping
+// between passes). Returns pred's last value.
+bool ServeUntil(const std::function<bool()>& pred, int timeoutMs);
+
 // Serves the event loop until no shot runs and no CPU visit is under way on the form (or
 // the form is gone). False when that did not happen in time.
 bool WaitForTableAtRest(CGameView& view, int timeoutMs = 120000);

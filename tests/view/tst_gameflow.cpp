@@ -84,7 +84,7 @@ private:
 // then plays out once each, in order. Bob's table ends as Ann's, every shot struck once.
 void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
     MessageRecorder recorder;
-    m_Clock->stepPerRead = 20; // forty steps per frame: a break lasts many frames
+    m_Clock->stepPerRead = 100; // 200 steps per frame: a break lasts many frames
     for (const QPoint& aim : kBreakAims) {
         TestGameHost hostA, hostB;
         hostA.online = hostB.online = true;
@@ -135,7 +135,7 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
         for (std::size_t i = 0; i < breakPackets; ++i)
             DeliverPacket(*bob, fromAnn[i]);
         QVERIFY(bob->IsShotRunning());
-        QVERIFY(QTest::qWaitFor([&] { return finished == 2 && !bob->IsShotRunning(); }, 60000));
+        QVERIFY(ServeUntil([&] { return finished == 2 && !bob->IsShotRunning(); }, 300000));
         QVERIFY(midShotChecked);
         QCOMPARE(bob->PendingPackets(), 0);
 

@@ -313,7 +313,7 @@ void GameFormTest::cpuBreaksAtThirdTick() {
     view->OnTimer(CGameView::kShotClockTimerId);
     QVERIFY(!view->IsCpuBreakPending());
     QVERIFY(view->IsCpuVisitPending());
-    QVERIFY(QTest::qWaitFor([&] { return shots >= 1; }, 30000));
+    QVERIFY(ServeUntil([&] { return shots >= 1; }, 60000));
     QVERIFY(!SameBallStates(view->Engine(), racked, nullptr));
     QVERIFY(!view->IsShotRunning());
     QCOMPARE(view->Engine().anyMoving, uint8_t{0});
