@@ -5,6 +5,7 @@
 #include "CStaticCueSpin.h"
 #include "CStaticPwrBar.h"
 #include "GameTestSupport.h"
+#include "render/StaticTable.h"
 #include "shell/ColourEdit.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     view.ChatEdit()->setText("nice break");
     QTest::keyClick(view.ChatEdit(), Qt::Key_Return);
     QTest::qWait(300);
-    const bool saved = view.grab().save(QString::fromLocal8Bit(argv[1]));
+    const bool saved = CStaticTable::GrabWithTables(&view).save(QString::fromLocal8Bit(argv[1]));
     view.DestroyWindow();
     return saved ? 0 : 1;
 }

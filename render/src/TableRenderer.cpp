@@ -146,19 +146,15 @@ bool CTableRenderer::Init(CStaticTable* table) {
     m_Height = m_Engine.heightPx;
     m_Width = m_Engine.widthPx;
     table->SetRenderer(this);
-    if (table->isValid()) {
-        table->makeCurrent();
+    // The table's context is created on first use, shown or not.
+    if (!table->makeCurrent()) {
+        m_ErrorNumber = ContextFailure();
+    } else {
         if (QOpenGLContext::currentContext() == table->context())
             SetUpGl();
         else
             m_ErrorNumber = kRenderErrMakeCurrent;
         table->doneCurrent();
-    } else {
-        // Qt creates the widget's context on first use; grabbing a frame forces that now,
-        // and the context's creation calls back into OnContextCreated.
-        table->grabFramebuffer();
-        if (!table->isValid())
-            m_ErrorNumber = ContextFailure();
     }
     return m_ErrorNumber == 0;
 }
@@ -168,11 +164,6 @@ int32_t CTableRenderer::ContextFailure() const {
     if (!context || !context->isValid())
         return kRenderErrCreateContext;
     return kRenderErrMakeCurrent;
-}
-
-void CTableRenderer::OnContextCreated() {
-    if (IsReady())
-        SetUpGl();
 }
 
 bool CTableRenderer::ContextUsable() const {

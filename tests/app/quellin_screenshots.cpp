@@ -10,6 +10,7 @@
 #include "GameTestSupport.h"
 #include "MessageBox.h"
 #include "engine/Clock.h"
+#include "render/StaticTable.h"
 #include "shell/ColourEdit.h"
 #include "shell/GmrLstCtrl.h"
 #include "shell/OfrLstCtrl.h"
@@ -54,7 +55,7 @@ void ClickRow(QTreeWidget* list, int row) {
 bool Save(QWidget& window, const QString& path) {
     window.raise();
     Settle(1500); // let the noticeboard page and the table finish drawing
-    const bool saved = window.grab().save(path);
+    const bool saved = CStaticTable::GrabWithTables(&window).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
 }

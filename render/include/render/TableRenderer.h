@@ -11,7 +11,7 @@
 // the device pixels while the projection stays in logical pixels.
 //
 // Frames: the frame sequences (PlainFrame, AimFrame, ShotFrame) record what the next frame
-// shows and ask the table to present it at once. The table's paintGL replays that frame
+// shows and ask the table to present it at once. The table replays that frame
 // (clear, the static table list, the aim picture of an aim frame, the balls), so a repaint
 // by the window system shows the same picture again.
 
@@ -111,9 +111,7 @@ public:
     void DrawAim(int px, int py, bool aimLine);
 
     // --- Called by CStaticTable ---
-    // The table's context was (re)created and is current.
-    void OnContextCreated();
-    // paintGL: draws the last requested frame.
+    // Draws the last requested frame into the current context's back buffer.
     void PaintFrame();
 
     // The stored light 0 colours (dimmed only while a dropping ball is drawn).
