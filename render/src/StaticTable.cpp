@@ -81,6 +81,10 @@ QSurfaceFormat CStaticTable::TableFormat() {
     return format;
 }
 
+QWindow* CStaticTable::Surface() const {
+    return m_pSurface;
+}
+
 bool CStaticTable::isValid() const {
     return m_pContext && m_pContext->isValid();
 }

@@ -1,5 +1,6 @@
 #include "render/TableRenderer.h"
 
+#include "BallMesh.h"
 #include "BitmapFile.h"
 #include "engine/TableEngine.h"
 #include "render/StaticTable.h"
@@ -8,20 +9,18 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstddef>
 
 namespace quellin {
 namespace {
 
 constexpr int64_t kUnitsPerPixel = 100000;
-constexpr double kRadPerDeg = 0.01745329252;
-constexpr double kDegPerRad = 57.2957795129;
-constexpr double kHalfPi = 1.570796326795;
-constexpr double kInvPi = 0.3183098861827778;
 // 180 / 3.1416: the engine's PI, so that its angles turn into the degrees OpenGL expects.
 constexpr double kDegPerEngineRad = 57.295827908797776;
 constexpr float kBallHeight = 9.0f;
@@ -51,6 +50,13 @@ constexpr BallList kBallListSources[] = {
     {4, CTableRenderer::kTexYellow},
 };
 
+int TextureOfList(int list) {
+    for (const BallList& ball : kBallListSources)
+        if (ball.list == list)
+            return ball.slot;
+    return CTableRenderer::kTexCue;
+}
+
 int ListForBall(int slot) {
     if (slot == 0)
         return 1;
@@ -59,63 +65,16 @@ int ListForBall(int slot) {
     return slot <= 8 ? 3 : 4;
 }
 
-struct Vec3 {
-    double x, y, z;
-};
-Vec3 operator-(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// Unit normal, or for a degenerate triangle near a pole the tiny vector blown up instead.
-Vec3 FaceNormal(Vec3 n) {
-    const double len2 = n.x * n.x + n.y * n.y + n.z * n.z;
-    if (len2 > 1e-8) {
-        const double len = std::sqrt(len2);
-        return {n.x / len, n.y / len, n.z / len};
-    }
-    return {n.x * 1e8, n.y * 1e8, n.z * 1e8};
-}
-
-struct SpherePoint {
-    Vec3 pos;
-    double s, t;
-};
-
-SpherePoint PointOnSphere(double r, double theta, double phi) {
-    return {{r * std::cos(phi) * std::cos(theta), r * std::sin(phi),
-             r * std::cos(phi) * std::sin(theta)},
-            (180.0 - theta * kDegPerRad) / 360.0,
-            (phi + kHalfPi) * kInvPi};
-}
-
-void EmitTriangle(const SpherePoint& a, const SpherePoint& b, const SpherePoint& c, Vec3 normal) {
-    glNormal3d(normal.x, normal.y, normal.z);
-    for (const SpherePoint* p : {&a, &b, &c}) {
-        glTexCoord2d(p->s, p->t);
-        glVertex3d(p->pos.x, p->pos.y, p->pos.z);
-    }
-}
-
 // Sphere of radius r in independent triangles, with one face normal per triangle.
 void SphereMesh(double r, GLuint texture) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBegin(GL_TRIANGLES);
-    const double step = 5.625;
-    for (int i = 0; i < CTableRenderer::kSphereSlices; ++i) {
-        const double theta0 = i * step * kRadPerDeg, theta1 = (i + 1) * step * kRadPerDeg;
-        for (int j = 0; j < CTableRenderer::kSphereStacks; ++j) {
-            const double phi0 = (j * step - 90.0) * kRadPerDeg;
-            const double phi1 = ((j + 1) * step - 90.0) * kRadPerDeg;
-            const SpherePoint a = PointOnSphere(r, theta0, phi0);
-            const SpherePoint b = PointOnSphere(r, theta0, phi1);
-            const SpherePoint c = PointOnSphere(r, theta1, phi1);
-            const SpherePoint d = PointOnSphere(r, theta1, phi0);
-            EmitTriangle(a, b, c, FaceNormal(Cross(c.pos - a.pos, c.pos - b.pos)));
-            EmitTriangle(a, c, d, FaceNormal(Cross(d.pos - a.pos, d.pos - c.pos)));
+    for (const SphereTriangle& triangle : SphereTriangles(r)) {
+        glNormal3d(triangle.normal[0], triangle.normal[1], triangle.normal[2]);
+        for (const SphereCorner& c : triangle.corners) {
+            glTexCoord2d(c.s, c.t);
+            glVertex3d(c.x, c.y, c.z);
         }
     }
     glEnd();
@@ -205,6 +164,7 @@ void CTableRenderer::SetUpGl() {
     BuildTableList();
     SetLightAndMaterial();
     BuildAllBallLists();
+    BuildBallBuffer();
     SetStartingOrientations();
     m_ErrorNumber = 0;
     m_GlReady = true;
@@ -288,6 +248,27 @@ void CTableRenderer::BuildBallList(int list, int slot) {
     glEndList();
 }
 
+// The shared ball mesh in a vertex buffer; without buffers the balls are drawn from their lists.
+void CTableRenderer::BuildBallBuffer() {
+    m_BallBuffer = 0;
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context->hasExtension("GL_ARB_vertex_buffer_object") &&
+        context->format().version() < qMakePair(1, 5))
+        return;
+    m_pBallMesh = std::make_unique<BallMesh>();
+    m_pBallMesh->Build(double((m_Engine.ballDiameter / kUnitsPerPixel) / 2));
+    const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
+    QOpenGLFunctions* gl = context->functions();
+    GLuint buffer = 0;
+    gl->glGenBuffers(1, &buffer);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(BallVertex)),
+                     vertices.data(), GL_STATIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_BallBuffer = buffer;
+    m_FacingIndices.reserve(std::size_t(BallMesh::kTriangles) * 3);
+}
+
 void CTableRenderer::SetStartingOrientations() {
     if (m_OrientationsSet)
         return;
@@ -316,6 +297,9 @@ void CTableRenderer::Teardown() {
             if (QOpenGLContext::currentContext() == table->context()) {
                 if (m_ListBase)
                     glDeleteLists(m_ListBase, kTableList);
+                if (m_BallBuffer)
+                    QOpenGLContext::currentContext()->functions()->glDeleteBuffers(1,
+                                                                                   &m_BallBuffer);
                 glDeleteTextures(kTextureSlots, m_Textures);
                 m_pTableCache.reset();
             }
@@ -328,6 +312,7 @@ void CTableRenderer::Teardown() {
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
     m_ListBase = 0;
+    m_BallBuffer = 0;
     m_GlReady = false;
     for (uint32_t& texture : m_Textures)
         texture = 0;
@@ -475,10 +460,40 @@ void CTableRenderer::DrawBall(int slot) {
     glPushMatrix();
     glTranslated(double(ball.x) * 0.00001, m_Height - double(ball.y) * 0.00001, kBallHeight);
     glMultMatrixf(ball.orientation);
-    glCallList(ListName(ListForBall(slot)));
+    if (BallBufferUsed())
+        DrawBallMesh(m_Textures[TextureOfList(ListForBall(slot))], ball.orientation);
+    else
+        glCallList(ListName(ListForBall(slot)));
     glPopMatrix();
     if (dimmed)
         SetLight(1.0f);
+}
+
+// What the ball's list does, from the shared buffer, leaving out the triangles that plainly
+// face away: the same state, the same vertices, the same pixels, half the vertex work.
+void CTableRenderer::DrawBallMesh(GLuint texture, const float orientation[16]) {
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    m_pBallMesh->FacingTriangles(orientation, m_FacingIndices);
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, m_BallBuffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glVertexPointer(3, GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, pos)));
+    glNormalPointer(GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, normal)));
+    glTexCoordPointer(2, GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, tex)));
+    glDrawElements(GL_TRIANGLES, GLsizei(m_FacingIndices.size()), GL_UNSIGNED_SHORT,
+                   m_FacingIndices.data());
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisable(GL_TEXTURE_2D);
 }
 
 void CTableRenderer::DrawBalls() {

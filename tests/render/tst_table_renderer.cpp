@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <GL/gl.h>
 
@@ -80,8 +82,9 @@ struct Table {
 // pixels (x right, y down from the top-left corner).
 class Frame {
 public:
-    explicit Frame(CStaticTable* host)
-        : m_Image(host->grabFramebuffer().convertToFormat(QImage::Format_RGB32)),
+    explicit Frame(CStaticTable* host) : Frame(host->grabFramebuffer()) {}
+    explicit Frame(const QImage& image)
+        : m_Image(image.convertToFormat(QImage::Format_RGB32)),
           m_Ratio(double(m_Image.width()) / CStaticTable::kWidth) {}
     bool Valid() const { return !m_Image.isNull(); }
     Rgb At(double x, double y) const {
@@ -165,6 +168,10 @@ private slots:
     void bitmapParsing();
     void cachedStaticTableGivesTheSamePicture();
     void twoTablesInOneWindowKeepTheirOwnLists();
+    void sharedBallMeshGivesTheListsPicture_data();
+    void sharedBallMeshGivesTheListsPicture();
+    void clickOnScreenAimsWhereThePointerIs_data();
+    void clickOnScreenAimsWhereThePointerIs();
 };
 
 // Colours at fixed places of the static table, where nothing but the table is drawn.
@@ -721,6 +728,109 @@ void TestTableRenderer::twoTablesInOneWindowKeepTheirOwnLists() {
         frame.At(double(engines[1].pockets[0].x / kUnit), double(engines[1].pockets[0].y / kUnit));
     QVERIFY(hole.r == 20 && hole.g == 20 && hole.b == 20);
     QVERIFY(IsWhiteBall(frame.At(double(cue.x) / kUnit, double(cue.y) / kUnit)));
+}
+
+void TestTableRenderer::sharedBallMeshGivesTheListsPicture_data() {
+    QTest::addColumn<double>("axisX");
+    QTest::addColumn<double>("axisY");
+    QTest::addColumn<double>("axisZ");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("starting orientations") << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("pole to the viewer") << 1.0 << 0.0 << 0.0 << 90.0;
+    QTest::newRow("pole away from the viewer") << 1.0 << 0.0 << 0.0 << -90.0;
+    QTest::newRow("spun about the view axis") << 0.0 << 0.0 << 1.0 << 33.0;
+    QTest::newRow("rolled across") << 0.3 << 0.9 << 0.1 << 137.0;
+    QTest::newRow("rolled a little") << -0.7 << 0.2 << 0.5 << 4.0;
+}
+
+// Balls drawn from the shared mesh, with the triangles that face away left out, look exactly
+// like balls drawn from their lists, whichever way they have rolled (edge-on triangles
+// included), and next to a ball dimmed in a pocket mouth.
+void TestTableRenderer::sharedBallMeshGivesTheListsPicture() {
+    QFETCH(double, axisX);
+    QFETCH(double, axisY);
+    QFETCH(double, axisZ);
+    QFETCH(double, degrees);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    QVERIFY(table.renderer->BallBufferUsed());
+    TableEngine& engine = table.engine;
+    if (degrees != 0.0) {
+        // Each ball turned a little further than the one before, about the same axis.
+        const double len = std::hypot(axisX, axisY, axisZ);
+        const double x = axisX / len, y = axisY / len, z = axisZ / len;
+        for (int i = 0; i < kBallCount; ++i) {
+            const double a = (degrees + 7.0 * i) * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+            const double t = 1 - c;
+            const double m[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+                                    {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+                                    {t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
+            float* o = engine.balls[i].orientation;
+            for (int col = 0; col < 3; ++col)
+                for (int row = 0; row < 3; ++row)
+                    o[col * 4 + row] = float(m[row][col]);
+        }
+    }
+    engine.balls[12].x = engine.pockets[kPocketTopRight].x - 600000;
+    engine.balls[12].y = engine.pockets[kPocketTopRight].y + 500000;
+    engine.balls[12].dropScale = 5000;
+    auto grab = [&] {
+        table.renderer->ShotFrame();
+        return table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage fromMesh = grab();
+    table.renderer->SetBallBuffer(false);
+    QVERIFY(!table.renderer->BallBufferUsed());
+    const QImage fromLists = grab();
+    QVERIFY(!fromLists.isNull());
+    QCOMPARE(fromMesh, fromLists);
+    // The picture has balls in it at all: the cue ball's centre is white.
+    const Frame frame(fromMesh);
+    QVERIFY(IsWhiteBall(
+        frame.At(double(engine.balls[0].x) / kUnit, double(engine.balls[0].y) / kUnit)));
+}
+
+void TestTableRenderer::clickOnScreenAimsWhereThePointerIs_data() {
+    QTest::addColumn<QPoint>("aim");
+    QTest::newRow("up and right") << QPoint(800, 120);
+    QTest::newRow("down and left") << QPoint(250, 480);
+}
+
+// The whole path as a player meets it, at whatever scale the screen has: a click delivered by
+// the window system to the table's own window comes out in logical table pixels, and the aim
+// frame drawn for that point reaches the screen at device resolution with the aim line
+// running to the pixel that was clicked and the cue ball where the engine has it.
+void TestTableRenderer::clickOnScreenAimsWhereThePointerIs() {
+    QFETCH(QPoint, aim);
+    Table table;
+    QVERIFY(table.InitAndShow());
+    QWindow* surface = table.host->Surface();
+    QVERIFY(QTest::qWaitForWindowExposed(surface));
+    const int cx = 560, cy = 300;
+    table.OnlyCueBallAt(cx * kUnit, cy * kUnit);
+    QSignalSpy down(table.host, &CStaticTable::leftButtonDown);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, aim);
+    QTRY_COMPARE(down.count(), 1);
+    const QPoint clicked = down.at(0).at(0).toPoint();
+    QCOMPARE(clicked, aim);
+
+    table.renderer->AimFrame(clicked.x(), clicked.y(), true);
+    const QImage screen = surface->screen()->grabWindow(surface->winId()).toImage();
+    const double ratio = table.host->devicePixelRatioF();
+    QCOMPARE(screen.width(), qRound(CStaticTable::kWidth * ratio));
+    QCOMPARE(screen.height(), qRound(CStaticTable::kHeight * ratio));
+    const Frame frame(screen);
+    QVERIFY(IsWhiteBall(frame.At(cx, cy)));
+    auto isAimLine = [](Rgb c) { return c.r == 0 && c.g == 0 && c.b == 155; };
+    int nearClick = 0;
+    frame.Centroid(clicked.x(), clicked.y(), 2, isAimLine, &nearClick);
+    QVERIFY2(nearClick > 0, "the aim line does not reach the clicked pixel");
+    // The line ends there: nothing of it beyond the clicked point.
+    const double len = std::hypot(clicked.x() - cx, clicked.y() - cy);
+    const double ux = (clicked.x() - cx) / len, uy = (clicked.y() - cy) / len;
+    int beyond = 0;
+    frame.Centroid(clicked.x() + 12 * ux, clicked.y() + 12 * uy, 3, isAimLine, &beyond);
+    QCOMPARE(beyond, 0);
 }
 
 QTEST_MAIN(TestTableRenderer)

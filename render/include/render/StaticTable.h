@@ -29,6 +29,7 @@
 
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
+class QWindow;
 
 namespace quellin {
 
@@ -71,6 +72,9 @@ public:
     unsigned defaultFramebufferObject() const;
     // Draws the current frame and reads it back: device pixels, top row first.
     QImage grabFramebuffer();
+
+    // The native window the table is drawn into (what the window system's input reaches).
+    QWindow* Surface() const;
 
     // A picture of `widget` as it shows on screen, its tables included (QWidget::grab
     // leaves their native surfaces out).

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 class QOpenGLFramebufferObject;
 
@@ -30,6 +31,7 @@ struct GLUquadric;
 
 namespace quellin {
 
+class BallMesh;
 struct TableEngine;
 
 // Why Init failed (ErrorNumber); 0 after a successful Init.
@@ -46,6 +48,8 @@ public:
     // Display lists 1 to 4 are the balls (cue, black, red, yellow), 5 the static table. They
     // are allocated as one block of five; in a context of its own the block is 1 to 5, and
     // where contexts share their lists (two tables at once) each table gets its own block.
+    // Frames draw the balls from one shared mesh in a vertex buffer, which gives the lists'
+    // pixels; the lists draw them where the context has no vertex buffers.
     static constexpr int kBallLists = 4;
     static constexpr int kTableList = 5;
     static constexpr int kSphereSlices = 64; // longitude steps of 5.625 degrees
@@ -93,6 +97,11 @@ public:
     void SetStaticTableCache(bool on);
     bool StaticTableCached() const { return m_pTableCache != nullptr; }
 
+    // Balls from the shared mesh in a vertex buffer (on by default where the context has
+    // vertex buffers) or from their display lists; the pixels are the same.
+    void SetBallBuffer(bool on) { m_UseBallBuffer = on; }
+    bool BallBufferUsed() const { return m_UseBallBuffer && m_BallBuffer != 0; }
+
     // --- Frame sequences (no-ops unless IsReady) ---
     // Clear, static table, balls.
     void PlainFrame();
@@ -133,6 +142,8 @@ private:
     bool LoadAllTextures();
     void SetLightAndMaterial();
     void BuildAllBallLists();
+    void BuildBallBuffer();
+    void DrawBallMesh(uint32_t texture, const float orientation[16]);
     void SetStartingOrientations();
     void RequestFrame(FrameKind kind);
     void ApplyViewport();
@@ -167,6 +178,11 @@ private:
     QPointer<CStaticTable> m_pClientDC; // the table; non-null means ready
     uint32_t m_Textures[kTextureSlots]{};
     uint32_t m_ListBase = 0; // OpenGL name of list 1; 0 while no lists exist
+    // The balls' shared mesh and its vertex buffer (0: the balls are drawn from their lists).
+    std::unique_ptr<BallMesh> m_pBallMesh;
+    uint32_t m_BallBuffer = 0;
+    std::vector<uint16_t> m_FacingIndices; // reused from ball to ball
+    bool m_UseBallBuffer = true;
     int32_t m_ErrorNumber = 0;
     float m_LightAmbient[4] = {0.02f, 0.02f, 0.02f, 1.0f};
     float m_LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
