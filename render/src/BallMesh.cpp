@@ -1,5 +1,6 @@
 #include "BallMesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quellin {
@@ -13,9 +14,15 @@ constexpr int kSlices = 64;
 constexpr int kStacks = 32;
 constexpr double kStepDeg = 5.625;
 
-// Twice the signed area, in square pixels, below which a triangle is left to OpenGL: far
-// beyond the rounding of window coordinates, far below any triangle that covers a pixel.
+// Twice the signed area, in square window pixels, below which a triangle is left to OpenGL:
+// far beyond the rounding of window coordinates, far below any triangle that covers a pixel.
 constexpr double kEdgeOnArea = 0.01;
+// How near a pixel centre may come to a triangle, in window pixels, before the triangle is
+// left to OpenGL: well beyond its sub-pixel snapping (1/256) and the rounding of the
+// transforms in single precision.
+constexpr double kSampleMargin = 0.05;
+// Triangles whose bounds span more pixel centres than this are drawn without a closer look.
+constexpr int kMostSamplesChecked = 16;
 
 struct Vec3 {
     double x, y, z;
@@ -74,6 +81,26 @@ std::vector<SphereTriangle> SphereTriangles(double r) {
 }
 
 void BallMesh::Build(double radius) {
+    m_Grid.clear();
+    for (int i = 0; i <= kSlices; ++i) {
+        for (int j = 0; j <= kStacks; ++j) {
+            const SphereCorner p = PointOnSphere(radius, i * kStepDeg * kRadPerDeg,
+                                                 (j * kStepDeg - 90.0) * kRadPerDeg);
+            m_Grid.insert(m_Grid.end(), {float(p.x), float(p.y), float(p.z)});
+        }
+    }
+    // The corners of each step's two triangles, in the order SphereTriangles gives them.
+    m_GridOfVertex.clear();
+    const auto point = [](int i, int j) { return uint16_t(i * (kStacks + 1) + j); };
+    for (int i = 0; i < kSlices; ++i) {
+        for (int j = 0; j < kStacks; ++j) {
+            const uint16_t a = point(i, j), b = point(i, j + 1), c = point(i + 1, j + 1),
+                           d = point(i + 1, j);
+            m_GridOfVertex.insert(m_GridOfVertex.end(), {a, b, c, a, c, d});
+        }
+    }
+    m_TurnedX.assign(m_Grid.size() / 3, 0.0);
+    m_TurnedY.assign(m_Grid.size() / 3, 0.0);
     m_Vertices.clear();
     m_Vertices.reserve(std::size_t(kTriangles) * 3);
     for (const SphereTriangle& triangle : SphereTriangles(radius)) {
@@ -86,24 +113,70 @@ void BallMesh::Build(double radius) {
     }
 }
 
-void BallMesh::FacingTriangles(const float orientation[16], std::vector<uint16_t>& out) const {
+namespace {
+
+// Whether a pixel centre lies inside the counter-clockwise triangle (x, y) or within
+// kSampleMargin of it.
+bool MayCoverSample(const double x[3], const double y[3]) {
+    const double left = std::min({x[0], x[1], x[2]}) - kSampleMargin;
+    const double right = std::max({x[0], x[1], x[2]}) + kSampleMargin;
+    const double bottom = std::min({y[0], y[1], y[2]}) - kSampleMargin;
+    const double top = std::max({y[0], y[1], y[2]}) + kSampleMargin;
+    // Pixel centres lie at whole numbers plus one half.
+    const double i0 = std::ceil(left - 0.5), i1 = std::floor(right - 0.5);
+    const double j0 = std::ceil(bottom - 0.5), j1 = std::floor(top - 0.5);
+    if (i0 > i1 || j0 > j1)
+        return false;
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMostSamplesChecked)
+        return true;
+    double ex[3], ey[3], reach[3];
+    for (int k = 0; k < 3; ++k) {
+        const int next = (k + 1) % 3;
+        ex[k] = x[next] - x[k];
+        ey[k] = y[next] - y[k];
+        reach[k] = -kSampleMargin * std::sqrt(ex[k] * ex[k] + ey[k] * ey[k]);
+    }
+    for (double j = j0; j <= j1; ++j) {
+        for (double i = i0; i <= i1; ++i) {
+            const double px = i + 0.5, py = j + 0.5;
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; ++k)
+                inside = ex[k] * (py - y[k]) - ey[k] * (px - x[k]) >= reach[k];
+            if (inside)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void BallMesh::TrianglesToDraw(const float orientation[16], const Placement& at,
+                               std::vector<uint16_t>& out) const {
     out.clear();
     // The rows of the rotation that give the window's x and y.
     const double xx = orientation[0], xy = orientation[4], xz = orientation[8];
     const double yx = orientation[1], yy = orientation[5], yz = orientation[9];
+    for (std::size_t g = 0; g < m_TurnedX.size(); ++g) {
+        const float* p = &m_Grid[3 * g];
+        m_TurnedX[g] = (at.x + xx * p[0] + xy * p[1] + xz * p[2]) * at.scaleX;
+        m_TurnedY[g] = (at.y + yx * p[0] + yy * p[1] + yz * p[2]) * at.scaleY;
+    }
     double wx[3], wy[3];
-    for (std::size_t first = 0; first + 2 < m_Vertices.size(); first += 3) {
+    for (std::size_t first = 0; first + 2 < m_GridOfVertex.size(); first += 3) {
         for (int k = 0; k < 3; ++k) {
-            const float* p = m_Vertices[first + std::size_t(k)].pos;
-            wx[k] = xx * p[0] + xy * p[1] + xz * p[2];
-            wy[k] = yx * p[0] + yy * p[1] + yz * p[2];
+            const uint16_t g = m_GridOfVertex[first + std::size_t(k)];
+            wx[k] = m_TurnedX[g];
+            wy[k] = m_TurnedY[g];
         }
         // Counter-clockwise on screen is the front.
         const double area = (wx[1] - wx[0]) * (wy[2] - wy[0]) - (wx[2] - wx[0]) * (wy[1] - wy[0]);
-        if (area > -kEdgeOnArea) {
-            for (int k = 0; k < 3; ++k)
-                out.push_back(uint16_t(first + std::size_t(k)));
-        }
+        if (area < -kEdgeOnArea)
+            continue;
+        if (area > kEdgeOnArea && !MayCoverSample(wx, wy))
+            continue;
+        for (int k = 0; k < 3; ++k)
+            out.push_back(uint16_t(first + std::size_t(k)));
     }
 }
 

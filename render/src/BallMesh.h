@@ -36,14 +36,29 @@ public:
     void Build(double radius);
     const std::vector<BallVertex>& Vertices() const { return m_Vertices; }
 
-    // The indices of the triangles that may face the viewer once the ball is turned by the
-    // column-major matrix `orientation` (only its rotation matters under the orthographic
-    // projection). Only triangles plainly turned away are left out; the rest, edge-on ones
-    // included, are left to OpenGL's own culling, so the pixels are those of the whole mesh.
-    void FacingTriangles(const float orientation[16], std::vector<uint16_t>& out) const;
+    // Where a ball is drawn: its centre in window pixels (OpenGL's, y up) and the window pixels
+    // per table pixel along x and y (the viewport over the orthographic projection).
+    struct Placement {
+        double x, y;
+        double scaleX, scaleY;
+    };
+
+    // The indices of the triangles that can put a pixel on screen once the ball is turned by
+    // the column-major matrix `orientation` (only its rotation matters under the orthographic
+    // projection) and placed at `at`. Left out are only the triangles plainly turned away
+    // and those facing the viewer that plainly cover no pixel centre (most of a ball's
+    // triangles are smaller than a pixel); everything near either edge is left to OpenGL, so
+    // the pixels are those of the whole mesh.
+    void TrianglesToDraw(const float orientation[16], const Placement& at,
+                         std::vector<uint16_t>& out) const;
 
 private:
     std::vector<BallVertex> m_Vertices;
+    // The sphere's grid of 65 x 33 points, and for each vertex the grid point it sits on:
+    // a ball's points are turned once, not once for each of the six triangles at a point.
+    std::vector<float> m_Grid; // x, y, z of each point
+    std::vector<uint16_t> m_GridOfVertex;
+    mutable std::vector<double> m_TurnedX, m_TurnedY;
 };
 
 } // namespace quellin

@@ -248,7 +248,8 @@ void CTableRenderer::BuildBallList(int list, int slot) {
     glEndList();
 }
 
-// The shared ball mesh in a vertex buffer; without buffers the balls are drawn from their lists.
+// The shared ball mesh, and the vertex buffer each ball's drawn triangles are streamed
+// through; without buffers the balls are drawn from their lists.
 void CTableRenderer::BuildBallBuffer() {
     m_BallBuffer = 0;
     QOpenGLContext* context = QOpenGLContext::currentContext();
@@ -257,16 +258,12 @@ void CTableRenderer::BuildBallBuffer() {
         return;
     m_pBallMesh = std::make_unique<BallMesh>();
     m_pBallMesh->Build(double((m_Engine.ballDiameter / kUnitsPerPixel) / 2));
-    const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
-    QOpenGLFunctions* gl = context->functions();
     GLuint buffer = 0;
-    gl->glGenBuffers(1, &buffer);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(BallVertex)),
-                     vertices.data(), GL_STATIC_DRAW);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context->functions()->glGenBuffers(1, &buffer);
     m_BallBuffer = buffer;
-    m_FacingIndices.reserve(std::size_t(BallMesh::kTriangles) * 3);
+    const std::size_t most = std::size_t(BallMesh::kTriangles) * 3;
+    m_FacingIndices.reserve(most);
+    m_DrawnVertices.reserve(most);
 }
 
 void CTableRenderer::SetStartingOrientations() {
@@ -461,7 +458,7 @@ void CTableRenderer::DrawBall(int slot) {
     glTranslated(double(ball.x) * 0.00001, m_Height - double(ball.y) * 0.00001, kBallHeight);
     glMultMatrixf(ball.orientation);
     if (BallBufferUsed())
-        DrawBallMesh(m_Textures[TextureOfList(ListForBall(slot))], ball.orientation);
+        DrawBallMesh(m_Textures[TextureOfList(ListForBall(slot))], ball);
     else
         glCallList(ListName(ListForBall(slot)));
     glPopMatrix();
@@ -469,26 +466,40 @@ void CTableRenderer::DrawBall(int slot) {
         SetLight(1.0f);
 }
 
-// What the ball's list does, from the shared buffer, leaving out the triangles that plainly
-// face away: the same state, the same vertices, the same pixels, half the vertex work.
-void CTableRenderer::DrawBallMesh(GLuint texture, const float orientation[16]) {
+// What the ball's list does, from the shared mesh, leaving out the triangles that plainly
+// face away or fall between pixel centres: the same state, the same vertices, the same
+// pixels, a fifth of the triangles.
+void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball) {
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
-    m_pBallMesh->FacingTriangles(orientation, m_FacingIndices);
+    // Where the ball's centre lands in window pixels, as the matrices above place it.
+    const double ratio = m_pClientDC->devicePixelRatioF();
+    BallMesh::Placement at;
+    at.x = double(ball.x) * 0.00001;
+    at.y = m_Height - double(ball.y) * 0.00001;
+    at.scaleX = double(std::lround(m_Width * ratio)) / m_Width;
+    at.scaleY = double(std::lround(m_Height * ratio)) / m_Height;
+    m_pBallMesh->TrianglesToDraw(ball.orientation, at, m_FacingIndices);
+    // Only the vertices of those triangles reach OpenGL, in the mesh's order.
+    const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
+    m_DrawnVertices.clear();
+    for (uint16_t index : m_FacingIndices)
+        m_DrawnVertices.push_back(vertices[index]);
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     gl->glBindBuffer(GL_ARRAY_BUFFER, m_BallBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_DrawnVertices.size() * sizeof(BallVertex)),
+                     m_DrawnVertices.data(), GL_STREAM_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glVertexPointer(3, GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, pos)));
-    glNormalPointer(GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, normal)));
-    glTexCoordPointer(2, GL_FLOAT, sizeof(BallVertex), at(offsetof(BallVertex, tex)));
-    glDrawElements(GL_TRIANGLES, GLsizei(m_FacingIndices.size()), GL_UNSIGNED_SHORT,
-                   m_FacingIndices.data());
+    const auto field = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glVertexPointer(3, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, pos)));
+    glNormalPointer(GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, normal)));
+    glTexCoordPointer(2, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, tex)));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m_DrawnVertices.size()));
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

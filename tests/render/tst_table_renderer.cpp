@@ -735,26 +735,33 @@ void TestTableRenderer::sharedBallMeshGivesTheListsPicture_data() {
     QTest::addColumn<double>("axisY");
     QTest::addColumn<double>("axisZ");
     QTest::addColumn<double>("degrees");
-    QTest::newRow("starting orientations") << 0.0 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("pole to the viewer") << 1.0 << 0.0 << 0.0 << 90.0;
-    QTest::newRow("pole away from the viewer") << 1.0 << 0.0 << 0.0 << -90.0;
-    QTest::newRow("spun about the view axis") << 0.0 << 0.0 << 1.0 << 33.0;
-    QTest::newRow("rolled across") << 0.3 << 0.9 << 0.1 << 137.0;
-    QTest::newRow("rolled a little") << -0.7 << 0.2 << 0.5 << 4.0;
+    QTest::addColumn<int>("shift"); // engine units added to every ball's x, half of it to y
+    QTest::newRow("starting orientations") << 0.0 << 0.0 << 0.0 << 0.0 << 0;
+    QTest::newRow("pole to the viewer") << 1.0 << 0.0 << 0.0 << 90.0 << 0;
+    QTest::newRow("pole away from the viewer") << 1.0 << 0.0 << 0.0 << -90.0 << 37123;
+    QTest::newRow("spun about the view axis") << 0.0 << 0.0 << 1.0 << 33.0 << 50000;
+    QTest::newRow("rolled across") << 0.3 << 0.9 << 0.1 << 137.0 << 99999;
+    QTest::newRow("rolled a little") << -0.7 << 0.2 << 0.5 << 4.0 << 25000;
 }
 
 // Balls drawn from the shared mesh, with the triangles that face away left out, look exactly
 // like balls drawn from their lists, whichever way they have rolled (edge-on triangles
-// included), and next to a ball dimmed in a pocket mouth.
+// included), wherever they stand between pixel centres, and next to a ball dimmed in a
+// pocket mouth.
 void TestTableRenderer::sharedBallMeshGivesTheListsPicture() {
     QFETCH(double, axisX);
     QFETCH(double, axisY);
     QFETCH(double, axisZ);
     QFETCH(double, degrees);
+    QFETCH(int, shift);
     Table table;
     QVERIFY(table.InitAndShow());
     QVERIFY(table.renderer->BallBufferUsed());
     TableEngine& engine = table.engine;
+    for (BallState& ball : engine.balls) {
+        ball.x += shift;
+        ball.y += shift / 2;
+    }
     if (degrees != 0.0) {
         // Each ball turned a little further than the one before, about the same axis.
         const double len = std::hypot(axisX, axisY, axisZ);

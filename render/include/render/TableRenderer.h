@@ -32,6 +32,8 @@ struct GLUquadric;
 namespace quellin {
 
 class BallMesh;
+struct BallState;
+struct BallVertex;
 struct TableEngine;
 
 // Why Init failed (ErrorNumber); 0 after a successful Init.
@@ -48,8 +50,8 @@ public:
     // Display lists 1 to 4 are the balls (cue, black, red, yellow), 5 the static table. They
     // are allocated as one block of five; in a context of its own the block is 1 to 5, and
     // where contexts share their lists (two tables at once) each table gets its own block.
-    // Frames draw the balls from one shared mesh in a vertex buffer, which gives the lists'
-    // pixels; the lists draw them where the context has no vertex buffers.
+    // Frames draw the balls from one shared mesh through a vertex buffer, which gives the
+    // lists' pixels; the lists draw them where the context has no vertex buffers.
     static constexpr int kBallLists = 4;
     static constexpr int kTableList = 5;
     static constexpr int kSphereSlices = 64; // longitude steps of 5.625 degrees
@@ -97,8 +99,8 @@ public:
     void SetStaticTableCache(bool on);
     bool StaticTableCached() const { return m_pTableCache != nullptr; }
 
-    // Balls from the shared mesh in a vertex buffer (on by default where the context has
-    // vertex buffers) or from their display lists; the pixels are the same.
+    // Balls from the shared mesh (on by default where the context has vertex buffers) or
+    // from their display lists; the pixels are the same.
     void SetBallBuffer(bool on) { m_UseBallBuffer = on; }
     bool BallBufferUsed() const { return m_UseBallBuffer && m_BallBuffer != 0; }
 
@@ -143,7 +145,7 @@ private:
     void SetLightAndMaterial();
     void BuildAllBallLists();
     void BuildBallBuffer();
-    void DrawBallMesh(uint32_t texture, const float orientation[16]);
+    void DrawBallMesh(uint32_t texture, const BallState& ball);
     void SetStartingOrientations();
     void RequestFrame(FrameKind kind);
     void ApplyViewport();
@@ -178,10 +180,12 @@ private:
     QPointer<CStaticTable> m_pClientDC; // the table; non-null means ready
     uint32_t m_Textures[kTextureSlots]{};
     uint32_t m_ListBase = 0; // OpenGL name of list 1; 0 while no lists exist
-    // The balls' shared mesh and its vertex buffer (0: the balls are drawn from their lists).
+    // The balls' shared mesh and the vertex buffer a ball's drawn triangles go through (0:
+    // the balls are drawn from their lists); the vectors are reused from ball to ball.
     std::unique_ptr<BallMesh> m_pBallMesh;
     uint32_t m_BallBuffer = 0;
-    std::vector<uint16_t> m_FacingIndices; // reused from ball to ball
+    std::vector<uint16_t> m_FacingIndices;
+    std::vector<BallVertex> m_DrawnVertices;
     bool m_UseBallBuffer = true;
     int32_t m_ErrorNumber = 0;
     float m_LightAmbient[4] = {0.02f, 0.02f, 0.02f, 1.0f};
