@@ -4,7 +4,8 @@
 #     window's buffer swaps (GALLIUM_HUD=fps, dumped to a folder, one figure per period);
 #   - processor time per drawn frame over the break, summed over all threads of the process;
 #   - the share of a core used while a game sits on screen with the shot clock ticking;
-#   - the real Quellin program: time from start until its lobby window is on screen, and the
+#   - the real Quellin program: time from start until its lobby window is mapped and until it
+#     first shows something drawn (polled with xwd every 10 ms or so), and the
 #     proportional set size (PSS) of its whole process tree (the client and every web-engine
 #     process) in the lobby and then on a practice table.
 #   bash bench/view/view_bench.sh [build folder]     (default build/gcc-release)
@@ -98,6 +99,17 @@ tree_pids() {
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree_pids "$child"; done
 }
 window_up() { xdotool search --all --onlyvisible --pid "$CLIENT_PID" --name "$1" 2>/dev/null | head -1; }
+# Whether the window shows anything yet: an X window nothing has drawn in is black.
+painted() {
+  xwd -silent -id "$1" 2>/dev/null | python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+if len(data) < 100:
+    sys.exit(1)
+header, ncolors = struct.unpack(">I", data[0:4])[0], struct.unpack(">I", data[76:80])[0]
+pixels = data[header + 12 * ncolors:]
+sys.exit(0 if pixels.strip(b"\0") else 1)'
+}
 
 # Warm the caches (program, libraries, web engine) with one start, then measure the next.
 for run in warm measured; do
@@ -110,18 +122,26 @@ for run in warm measured; do
     win=$(window_up "Games Lobby") && [ -n "$win" ] && break
     sleep 0.01
   done
-  shown=$(date +%s%N)
+  mapped=$(date +%s%N)
   [ -n "$win" ] || { echo "the lobby window did not show" >&2; exit 1; }
+  for _ in $(seq 1 500); do
+    painted "$win" && break
+    sleep 0.01
+  done
+  drawn=$(date +%s%N)
   if [ "$run" = measured ]; then
-    echo "first lobby frame: $(((shown - start) / 1000000)) ms after start (window mapped)"
+    echo "first lobby frame: window mapped $(((mapped - start) / 1000000)) ms after start," \
+      "first drawn $(((drawn - start) / 1000000)) ms after start"
     sleep 5
     echo "PSS in the lobby, whole process tree: $(($(tree_pss "$CLIENT_PID") / 1024)) MiB" \
       "($(tree_pids "$CLIENT_PID" | wc -l) processes)"
-    xdotool windowactivate --sync "$win" key F2 2>/dev/null || xdotool key --window "$win" F2
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool key F2
     for _ in $(seq 1 500); do
       [ -n "$(window_up "Practice")" ] && break
       sleep 0.02
     done
+    [ -n "$(window_up "Practice")" ] || { echo "F2 did not open a practice table" >&2; exit 1; }
     sleep 5
     echo "PSS on a practice table, whole process tree: $(($(tree_pss "$CLIENT_PID") / 1024)) MiB" \
       "($(tree_pids "$CLIENT_PID" | wc -l) processes)"
