@@ -7,8 +7,10 @@
 #include "render/TableRenderer.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -170,6 +172,7 @@ private slots:
     void twoTablesInOneWindowKeepTheirOwnLists();
     void sharedBallMeshGivesTheListsPicture_data();
     void sharedBallMeshGivesTheListsPicture();
+    void clickOnTheTableGivesTheFormTheKeyboard();
     void clickOnScreenAimsWhereThePointerIs_data();
     void clickOnScreenAimsWhereThePointerIs();
 };
@@ -795,6 +798,28 @@ void TestTableRenderer::sharedBallMeshGivesTheListsPicture() {
     const Frame frame(fromMesh);
     QVERIFY(IsWhiteBall(
         frame.At(double(engine.balls[0].x) / kUnit, double(engine.balls[0].y) / kUnit)));
+}
+
+// The table's window never takes the keyboard itself; a click on it gives the keyboard to the
+// form around it (which takes focus on a click), as a click on an ordinary control would, so
+// keys typed after aiming reach the form rather than the chat line that had them before.
+void TestTableRenderer::clickOnTheTableGivesTheFormTheKeyboard() {
+    Table table;
+    table.window.setFocusPolicy(Qt::ClickFocus);
+    auto* chat = new QLineEdit(&table.window);
+    table.window.layout()->addWidget(chat);
+    QVERIFY(table.InitAndShow());
+    table.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&table.window));
+    chat->setFocus();
+    QTRY_VERIFY(chat->hasFocus());
+    QWindow* surface = table.host->Surface();
+    QVERIFY(QTest::qWaitForWindowExposed(surface));
+    QVERIFY(surface->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(300, 200));
+    QTRY_VERIFY(table.window.hasFocus());
+    QVERIFY(!chat->hasFocus());
+    QCOMPARE(QGuiApplication::focusWindow(), table.window.windowHandle());
 }
 
 void TestTableRenderer::clickOnScreenAimsWhereThePointerIs_data() {
