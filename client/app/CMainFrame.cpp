@@ -376,14 +376,30 @@ void CMainFrame::RetireForm(QWidget* old, int32_t formId) {
 
 void CMainFrame::StartGame() {
     if (m_LobbyConnected) {
-        const auto answer =
-            ShowMessageBox(this, QStringLiteral("Maintain connection to the games lobby?"),
-                           QStringLiteral("Connected to games lobby"), QMessageBox::Question,
-                           QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::No) {
-            m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
+        if (m_pStartGameBox != nullptr) {
+            return; // the question is already being asked
         }
+        // The answer comes back later. The box belongs to the lobby form: if a packet
+        // replaces the form meanwhile (an accepted offer), the question goes with it.
+        m_pStartGameBox = ShowMessageBox(m_pForm != nullptr ? m_pForm.data() : this,
+                                         QStringLiteral("Maintain connection to the games lobby?"),
+                                         QStringLiteral("Connected to games lobby"),
+                                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                         [this](QMessageBox::StandardButton answer) {
+                                             if (m_CurrentForm != kLobbyForm || m_Destroyed) {
+                                                 return;
+                                             }
+                                             if (answer == QMessageBox::No && m_SessionActive) {
+                                                 m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
+                                             }
+                                             EnterGameForm();
+                                         });
+        return;
     }
+    EnterGameForm();
+}
+
+void CMainFrame::EnterGameForm() {
     SetStatusText(QStringLiteral("Initializing Game"));
     m_pStatusBar->hide();
     SwitchView(kGameForm);
@@ -451,8 +467,14 @@ void CMainFrame::OnDisconnect() {
 }
 
 void CMainFrame::OnAbout() {
-    CAboutDlg about(OpenSettings()->ReadWeb(), this);
-    about.exec();
+    if (m_pAboutBox != nullptr) {
+        m_pAboutBox->raise();
+        return;
+    }
+    auto* about = new CAboutDlg(OpenSettings()->ReadWeb(), this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    m_pAboutBox = about;
+    about->open();
 }
 
 void CMainFrame::OnConnect() {
@@ -464,16 +486,25 @@ void CMainFrame::OnConnect() {
     if (m_SessionActive) {
         return;
     }
-    const std::unique_ptr<CQuellinSettings> store = OpenSettings();
-    CQuellinSettings& settings = *store;
-    ConnectSettings stored = settings.ReadConnect();
-    CConnectDlg dialog(this);
-    dialog.m_RemPswd = stored.remPswd != 0;
-    dialog.m_UserName = stored.userName;
-    dialog.m_Password = stored.password;
-    dialog.m_ServerAddress =
+    if (m_pConnectBox != nullptr) {
+        m_pConnectBox->raise();
+        return;
+    }
+    const ConnectSettings stored = OpenSettings()->ReadConnect();
+    auto* dialog = new CConnectDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->m_RemPswd = stored.remPswd != 0;
+    dialog->m_UserName = stored.userName;
+    dialog->m_Password = stored.password;
+    dialog->m_ServerAddress =
         m_ServerAddressOption.isEmpty() ? stored.ipAdres : m_ServerAddressOption;
-    if (dialog.exec() != QDialog::Accepted) {
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { OnConnectAccepted(*dialog); });
+    m_pConnectBox = dialog;
+    dialog->open();
+}
+
+void CMainFrame::OnConnectAccepted(const CConnectDlg& dialog) {
+    if (m_SessionActive || m_Destroyed) {
         return;
     }
     const QString caption = QStringLiteral("Connect/Register Failed");
@@ -493,6 +524,9 @@ void CMainFrame::OnConnect() {
             caption, QMessageBox::Critical);
         return;
     }
+    const std::unique_ptr<CQuellinSettings> store = OpenSettings();
+    CQuellinSettings& settings = *store;
+    ConnectSettings stored = settings.ReadConnect();
     stored.remPswd = dialog.m_RemPswd ? 1 : 0;
     stored.userName = dialog.m_UserName;
     stored.password = dialog.m_RemPswd ? dialog.m_Password : QString();
@@ -537,23 +571,28 @@ void CMainFrame::OnPreferences() {
     if (!CommandEnabled(ID_PREFERENCES)) {
         return;
     }
-    const std::unique_ptr<CQuellinSettings> store = OpenSettings();
-    CQuellinSettings& settings = *store;
-    const PrefsSettings stored = settings.ReadPrefs();
-    CSettingsDlg dialog(this);
-    dialog.m_Skill = stored.skill;
-    dialog.m_BreakOff = stored.breakOff;
-    dialog.m_ChatOnly = stored.chatOnly;
-    dialog.m_Activate = stored.activate;
-    if (dialog.exec() != QDialog::Accepted) {
+    if (m_pPrefsBox != nullptr) {
+        m_pPrefsBox->raise();
         return;
     }
-    m_Skill = dialog.m_Skill;
-    m_BreakOffBy = dialog.m_BreakOff;
-    m_ChatOnly = dialog.m_ChatOnly;
-    m_Activate = dialog.m_Activate;
-    settings.WritePrefs(PrefsSettings{m_Skill, m_BreakOffBy, m_ChatOnly, m_Activate});
-    settings.Sync();
+    const PrefsSettings stored = OpenSettings()->ReadPrefs();
+    auto* dialog = new CSettingsDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->m_Skill = stored.skill;
+    dialog->m_BreakOff = stored.breakOff;
+    dialog->m_ChatOnly = stored.chatOnly;
+    dialog->m_Activate = stored.activate;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_Skill = dialog->m_Skill;
+        m_BreakOffBy = dialog->m_BreakOff;
+        m_ChatOnly = dialog->m_ChatOnly;
+        m_Activate = dialog->m_Activate;
+        const std::unique_ptr<CQuellinSettings> store = OpenSettings();
+        store->WritePrefs(PrefsSettings{m_Skill, m_BreakOffBy, m_ChatOnly, m_Activate});
+        store->Sync();
+    });
+    m_pPrefsBox = dialog;
+    dialog->open();
 }
 
 bool CMainFrame::InitSound() {
@@ -658,8 +697,15 @@ void CMainFrame::OnLobbyFilled() {
 }
 
 void CMainFrame::ShowTcpErrorDialog(const QString& text) {
-    CErrorDlg dialog(text, this);
-    dialog.exec();
+    // One report box at a time: a further report joins the one open.
+    if (m_pErrorBox != nullptr) {
+        m_pErrorBox->AppendText(text);
+        return;
+    }
+    auto* dialog = new CErrorDlg(text, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_pErrorBox = dialog;
+    dialog->open();
 }
 
 QString CMainFrame::WebSiteUrl() const {

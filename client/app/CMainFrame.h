@@ -19,11 +19,16 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 
 namespace quellin {
 
+class CAboutDlg;
+class CConnectDlg;
+class CErrorDlg;
 class CGameView;
 class CLobbyView;
+class CSettingsDlg;
 class CProgressBar;
 class CQuellinSettings;
 class CStatusBar;
@@ -169,6 +174,8 @@ private:
     QAction* AddCommand(QMenu* menu, int id, const QString& text, const QKeySequence& key);
     void SetLobbyPanes(int pane0Width, int pane1Width);
     void EnterOnlineGame();
+    void EnterGameForm();
+    void OnConnectAccepted(const CConnectDlg& dialog);
     void RetireForm(QWidget* old, int32_t formId);
     void OnDestroy();
     QString TitleText() const;
@@ -207,6 +214,12 @@ private:
     bool m_Destroyed = false;
     QString m_SettingsFile;
     CReplayLauncher* m_pReplays = nullptr; // a child of the frame
+    // The frame's boxes: each opens at most once at a time, and none blocks.
+    QPointer<QMessageBox> m_pStartGameBox;
+    QPointer<CAboutDlg> m_pAboutBox;
+    QPointer<CConnectDlg> m_pConnectBox;
+    QPointer<CSettingsDlg> m_pPrefsBox;
+    QPointer<CErrorDlg> m_pErrorBox;
 };
 
 } // namespace quellin

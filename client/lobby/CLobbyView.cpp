@@ -11,6 +11,7 @@
 #include "shell/PlyrInfoDlg.h"
 #include "shell/Resources.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIntValidator>
@@ -88,6 +89,9 @@ void CLobbyView::CreateControls() {
     m_pChat = Place(new QTextEdit, IDC_CHAT_DISPLAY, 7, 234, 462, 166);
     m_pChat->setReadOnly(true);
     m_pChat->setAcceptRichText(false);
+    // Lines only come and go under program control: an undo history would keep every line
+    // ever shown.
+    m_pChat->setUndoRedoEnabled(false);
     m_pChatInput = Place(new CColourEdit, IDC_CHAT_INPUT, 7, 404, 462, 13);
     m_pChatInput->setMaxLength(kChatInputMax);
     m_pChatInput->installEventFilter(this);
@@ -168,14 +172,9 @@ void CLobbyView::CreateControls() {
     connect(button(IDC_WEBSITE), &QAbstractButton::clicked, this, &CLobbyView::OnWebSite);
     connect(button(IDC_FILTER_ON), &QAbstractButton::clicked, this, &CLobbyView::OnFilterOn);
     connect(button(IDC_REFUSE_ALL), &QAbstractButton::clicked, this, &CLobbyView::OnRefuseAll);
-    connect(m_pMinSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        s_Filter.minRating = value;
-        m_pMinEdit->setText(QString::number(value));
-    });
-    connect(m_pMaxSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        s_Filter.maxRating = value;
-        m_pMaxEdit->setText(QString::number(value));
-    });
+    // The arrows obey the same limits as typed values.
+    connect(m_pMinSpin, &QSpinBox::valueChanged, this, &CLobbyView::ApplyMinRating);
+    connect(m_pMaxSpin, &QSpinBox::valueChanged, this, &CLobbyView::ApplyMaxRating);
     connect(m_pPlayers, &CGmrLstCtrl::PlayerSelected, this, &CLobbyView::OnPlayerSelected);
     connect(m_pSent, &COfrLstCtrl::OfferSelected, this, &CLobbyView::OnOfferSelected);
     connect(m_pRcvd, &COfrLstCtrl::OfferSelected, this, &CLobbyView::OnOfferSelected);
@@ -286,7 +285,14 @@ void CLobbyView::OnRefuseAll() {
 }
 
 void CLobbyView::OnMinEditLeft() {
-    int32_t value = m_pMinEdit->text().toInt();
+    ApplyMinRating(m_pMinEdit->text().toInt());
+}
+
+void CLobbyView::OnMaxEditLeft() {
+    ApplyMaxRating(m_pMaxEdit->text().toInt());
+}
+
+void CLobbyView::ApplyMinRating(int32_t value) {
     value = std::clamp(value, kRatingLow, kRatingHigh - kRatingGap);
     if (value >= s_Filter.maxRating) {
         value = s_Filter.maxRating - kRatingGap;
@@ -295,8 +301,7 @@ void CLobbyView::OnMinEditLeft() {
     RefreshRatingEdits();
 }
 
-void CLobbyView::OnMaxEditLeft() {
-    int32_t value = m_pMaxEdit->text().toInt();
+void CLobbyView::ApplyMaxRating(int32_t value) {
     value = std::clamp(value, kRatingLow + kRatingGap, kRatingHigh);
     if (value <= s_Filter.minRating) {
         value = s_Filter.minRating + kRatingGap;
@@ -442,7 +447,10 @@ void CLobbyView::OnCpu() {
 void CLobbyView::OnWebSite() {
     int failure = 0;
     if (!CHyperLink::OpenURL(m_Host.WebSiteUrl(), failure)) {
-        ShowMessageBox(this, CHyperLink::FailureText(failure), QString(), QMessageBox::Warning);
+        // As a failed hyperlink does: a beep and the program's caption.
+        QApplication::beep();
+        ShowMessageBox(this, CHyperLink::FailureText(failure), QStringLiteral("Quellin"),
+                       QMessageBox::Warning);
     }
 }
 
@@ -544,6 +552,9 @@ void CLobbyView::OfferReceived(uint16_t index) {
     if (node == nullptr) {
         return;
     }
+    if (m_pRcvd->HasOffer(index)) {
+        return; // the same offer again: it is listed already
+    }
     const bool outside = s_Filter.filterOn && (node->m_Rating < s_Filter.minRating ||
                                                node->m_Rating > s_Filter.maxRating);
     if (s_Filter.refuseAll || outside) {
@@ -582,17 +593,24 @@ void CLobbyView::DropRcvdOffer(uint16_t index) {
 
 void CLobbyView::ShowPlayerInfo(int32_t won, int32_t lost) {
     m_Host.SetStatusText(QStringLiteral("Ready"));
-    CPlyrInfoDlg dialog(this);
+    if (m_pInfoDlg != nullptr) {
+        return; // one box at a time: a reply nobody asked for is not shown over it
+    }
+    // The box belongs to this form: it goes when the form is retired, and its answer comes
+    // back through finished() once the packet handler has long returned.
+    auto* dialog = new CPlyrInfoDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     // A user name comes from another player: show it as plain text, never as markup.
-    if (auto* name = qobject_cast<QLabel*>(dialog.GetDlgItem(CPlyrInfoDlg::IDC_NAME))) {
+    if (auto* name = qobject_cast<QLabel*>(dialog->GetDlgItem(CPlyrInfoDlg::IDC_NAME))) {
         name->setTextFormat(Qt::PlainText);
     }
-    dialog.m_Name = m_InfoName;
-    dialog.m_Won = won;
-    dialog.m_Rating = m_InfoRating;
-    dialog.m_Lost = lost;
-    dialog.exec();
-    m_InfoPending = false;
+    dialog->m_Name = m_InfoName;
+    dialog->m_Won = won;
+    dialog->m_Rating = m_InfoRating;
+    dialog->m_Lost = lost;
+    connect(dialog, &QDialog::finished, this, [this] { m_InfoPending = false; });
+    m_pInfoDlg = dialog;
+    dialog->open();
 }
 
 void CLobbyView::UpdatePlayerEntry(GamerNode* node) {

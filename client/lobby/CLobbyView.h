@@ -4,9 +4,11 @@
 
 #include "ILobbyHost.h"
 #include "SessionHost.h"
+#include "shell/PlyrInfoDlg.h"
 
 #include <QColor>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -130,6 +132,8 @@ public:
     CColourEdit* ChatInput() const { return m_pChatInput; }
     int ConnectIconId() const { return m_ConnectIcon; }
     bool IsInfoPending() const { return m_InfoPending; }
+    // The open Player Info box, if any (at most one is open).
+    CPlyrInfoDlg* PlayerInfoBox() const { return m_pInfoDlg; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -145,6 +149,8 @@ private:
     void EnableOfferButtons(bool offer, bool removeSent, bool accept, bool removeRcvd);
     void EnableControl(int id, bool enable);
     void RefreshRatingEdits();
+    void ApplyMinRating(int32_t value);
+    void ApplyMaxRating(int32_t value);
     QString UserName() const;
     static QColor White() { return QColor(255, 255, 255); }
 
@@ -167,6 +173,7 @@ private:
     uint64_t m_LastChatTime = 0;
     bool m_InfoPending = false;
     QString m_InfoName;
+    QPointer<CPlyrInfoDlg> m_pInfoDlg;
     int32_t m_InfoRating = 0;
     int m_ConnectIcon = 173;
     bool m_Closed = false;

@@ -1,9 +1,11 @@
 #include "GmsSvrCnt.h"
 
 #include "MessageBox.h"
+#include "ReentryGuard.h"
 #include "SessionNet.h"
 
 #include "net/NetSocket.h"
+#include "net/Packets.h"
 
 #include <QThread>
 #include <cstdio>
@@ -13,34 +15,6 @@
 namespace quellin {
 
 namespace {
-
-uint16_t ReadU16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
-int32_t ReadS16(const char* p) {
-    return static_cast<int16_t>(ReadU16(p));
-}
-
-void WriteU16(char* p, int32_t value) {
-    p[0] = static_cast<char>(value & 0xFF);
-    p[1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-// Parses a run of decimal digits that fills [begin, end) exactly; false if empty or not digits.
-bool ParseDigits(const char* begin, const char* end, int32_t& value) {
-    if (begin == end || end - begin > 4) {
-        return false;
-    }
-    value = 0;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        value = value * 10 + (*p - '0');
-    }
-    return true;
-}
 
 const QColor kCyan(0, 255, 255);
 
@@ -67,7 +41,7 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
         return false;
     }
     m_pFrame = frame;
-    m_SckGS = 0;
+    m_SckGS = kNoSocket;
     m_FirstSendPending = true;
     m_Initialised = false;
     m_ExistingPlayer = existingPlayer;
@@ -91,7 +65,7 @@ bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
         return false;
     }
     const int socket = m_pImpl->Open(serverAddress, m_ServerPort);
-    if (socket <= 0) {
+    if (socket < 0) {
         return false;
     }
     m_SckGS = socket;
@@ -104,13 +78,14 @@ void CGmsSvrCnt::ShutDownGmsSvrCnt(bool notify) {
         m_pFrame->StopHeartBeatTimer();
     }
     m_HeartBeatOn = false;
+    m_pImpl->StopLoadingTimer();
     FreeGamers();
-    if (m_SckGS != 0) {
+    if (m_SckGS != kNoSocket) {
         if (!m_pImpl->Close()) {
             m_pImpl->LogError("ShutDownGmsSvrCnt closesocket m_SckGS failed: %d",
                               m_pImpl->LastError());
         }
-        m_SckGS = 0;
+        m_SckGS = kNoSocket;
     }
     m_pImpl->ReleaseSocketLayer();
     m_pImpl->LogCommentary("ShutDownGmsSvrCnt/WSACleanup");
@@ -143,7 +118,7 @@ void CGmsSvrCnt::FreeGamers() {
         node = next;
     }
     m_pGamerList = nullptr;
-    m_pLastAdded = nullptr;
+    m_PlayerCount = 0;
     m_pThisGmr = nullptr;
 }
 
@@ -160,9 +135,14 @@ void CGmsSvrCnt::SetLogsOn(bool errors, bool commentary) {
     m_pImpl->SetLogsOn(errors, commentary);
 }
 
+void CGmsSvrCnt::SetCommentaryControl(NetLogControl* control) {
+    m_pImpl->SetCommentaryControl(control);
+}
+
 // ---- socket events ----
 
 int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
+    const ReentryGuard guard(m_InHandler, "the session's socket handler");
     if (error != 0) {
         if (event == NetEventConnect && m_FirstSendPending) {
             // The connect itself failed: the frame reports it with its own message.
@@ -178,7 +158,7 @@ int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
         return 0;
     }
     m_pImpl->LogCommentary("\nwParam Sckt %d, m_SckGS %d, Msg %d", socket, m_SckGS, event);
-    if (socket == 0 || socket == -1) {
+    if (socket < 0) {
         return 0;
     }
     if (socket != m_SckGS) {
@@ -209,7 +189,7 @@ int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
 void CGmsSvrCnt::FdRead() {
     m_pImpl->LogCommentary("FdRead");
     if (!m_pImpl->Receive() || !m_pImpl->DrainPackets()) {
-        if (m_SckGS != 0) {
+        if (m_SckGS != kNoSocket) {
             ShutDownGmsSvrCnt(true);
         }
     }
@@ -226,11 +206,14 @@ void CGmsSvrCnt::FdWrite() {
 }
 
 void CGmsSvrCnt::FirstSend() {
-    bool queued = m_ExistingPlayer ? Queue('C', kLoginToken, kLoginTokenLength)
-                                   : Queue('B', kRegisterToken, kRegisterTokenLength);
-    queued = queued && Queue('D', m_UserName, static_cast<int32_t>(std::strlen(m_UserName)));
-    queued = queued && Queue('E', m_Password, static_cast<int32_t>(std::strlen(m_Password)));
-    queued = queued && Queue('K', "A", 1);
+    const std::string_view token = m_ExistingPlayer ? LOGIN_TOKEN : REG_TOKEN;
+    bool queued = Queue(m_ExistingPlayer ? Pckt::LoginToken : Pckt::RegisterToken, token.data(),
+                        static_cast<int32_t>(token.size()));
+    queued =
+        queued && Queue(Pckt::UserName, m_UserName, static_cast<int32_t>(std::strlen(m_UserName)));
+    queued =
+        queued && Queue(Pckt::Password, m_Password, static_cast<int32_t>(std::strlen(m_Password)));
+    queued = queued && Queue(Pckt::HeartBeat, "A", 1);
     m_pImpl->LogCommentary("First send to GS");
     if (m_pFrame != nullptr) {
         m_pFrame->StartHeartBeatTimer();
@@ -252,7 +235,7 @@ void CGmsSvrCnt::SendHeartBeat() {
         return;
     }
     m_pImpl->LogCommentary("Send heart beat");
-    if (!Queue('K', "A", 1) || !m_pImpl->Send()) {
+    if (!Queue(Pckt::HeartBeat, "A", 1) || !m_pImpl->Send()) {
         m_pImpl->LogError("Send heart beat, Error");
         ShutDownGmsSvrCnt(true);
     }
@@ -261,7 +244,7 @@ void CGmsSvrCnt::SendHeartBeat() {
 // ---- sends ----
 
 bool CGmsSvrCnt::Queue(char type, const void* payload, int32_t length) {
-    return m_SckGS != 0 && m_pImpl->Queue(type, static_cast<const char*>(payload), length);
+    return m_SckGS != kNoSocket && m_pImpl->Queue(type, static_cast<const char*>(payload), length);
 }
 
 bool CGmsSvrCnt::QueueAndSend(char type, const void* payload, int32_t length, const char* failure) {
@@ -273,32 +256,36 @@ bool CGmsSvrCnt::QueueAndSend(char type, const void* payload, int32_t length, co
     return false;
 }
 
+bool CGmsSvrCnt::QueueIndex(char type, uint16_t index, const char* failure) {
+    char buf[GMR_IDX_SZ];
+    PutU16(buf, index);
+    return QueueAndSend(type, buf, GMR_IDX_SZ, failure);
+}
+
+bool CGmsSvrCnt::QueuePoint(char type, int32_t x, int32_t y, const char* failure) {
+    char buf[PIXEL_POINT_SZ];
+    BuildPixelPoint(PixelPoint{x, y}, buf);
+    return QueueAndSend(type, buf, PIXEL_POINT_SZ, failure);
+}
+
 bool CGmsSvrCnt::SendOffer(uint16_t index) {
-    char buf[2];
-    WriteU16(buf, index);
-    return QueueAndSend('M', buf, 2, "SendOffer Error");
+    return QueueIndex(Pckt::Offer, index, "SendOffer Error");
 }
 
 bool CGmsSvrCnt::SendRemoveSentOffer(uint16_t index) {
-    char buf[2];
-    WriteU16(buf, index);
-    return QueueAndSend('O', buf, 2, "SendRemoveSentOffer Error");
+    return QueueIndex(Pckt::RemoveSentOffer, index, "SendRemoveSentOffer Error");
 }
 
 bool CGmsSvrCnt::SendRemoveRcvdOffer(char letter, uint16_t index) {
-    char buf[2];
-    WriteU16(buf, index);
-    return QueueAndSend(letter, buf, 2, "SendRemoveRcvdOffer Error");
+    return QueueIndex(letter, index, "SendRemoveRcvdOffer Error");
 }
 
 bool CGmsSvrCnt::SendGetPlyrInfo(uint16_t index) {
-    char buf[2];
-    WriteU16(buf, index);
-    return QueueAndSend('R', buf, 2, "SendGetPlyrInfo Error");
+    return QueueIndex(Pckt::GetPlyrInfo, index, "SendGetPlyrInfo Error");
 }
 
 bool CGmsSvrCnt::SendChatText(const QByteArray& line) {
-    return QueueAndSend('F', line.constData(), static_cast<int32_t>(line.size()),
+    return QueueAndSend(Pckt::ChatText, line.constData(), static_cast<int32_t>(line.size()),
                         "SendChatText Error");
 }
 
@@ -311,17 +298,15 @@ bool CGmsSvrCnt::SendInGame(uint8_t value) {
     }
     m_pThisGmr->m_InGame = value;
     const char payload = static_cast<char>(value);
-    return QueueAndSend('Q', &payload, 1, "SendInGame Error");
+    return QueueAndSend(Pckt::InGame, &payload, 1, "SendInGame Error");
 }
 
 bool CGmsSvrCnt::SendStartGame(uint16_t index) {
-    char buf[2];
-    WriteU16(buf, index);
-    return QueueAndSend('h', buf, 2, "SendStartGame Error");
+    return QueueIndex(Pckt::InitGame, index, "SendStartGame Error");
 }
 
 bool CGmsSvrCnt::SendEndGame(char code) {
-    if (Queue('f', &code, 1) && m_pImpl->Send()) {
+    if (Queue(Pckt::EndGame, &code, 1) && m_pImpl->Send()) {
         return true;
     }
     m_pImpl->LogError("SendEndGame Error, %c", code);
@@ -331,81 +316,71 @@ bool CGmsSvrCnt::SendEndGame(char code) {
 
 bool CGmsSvrCnt::SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                               int32_t top) {
-    char buf[10];
-    WriteU16(buf, aimX);
-    WriteU16(buf + 2, aimY);
-    WriteU16(buf + 4, power);
-    WriteU16(buf + 6, side);
-    WriteU16(buf + 8, top);
-    return QueueAndSend('c', buf, 10, "(P)SendMoveData");
+    char buf[MOVE_DATA_SZ];
+    BuildMoveData(MoveDataMsg{aimX, aimY, power, side, top}, buf);
+    return QueueAndSend(Pckt::MoveData, buf, MOVE_DATA_SZ, "(P)SendMoveData");
 }
 
 bool CGmsSvrCnt::SendCueBallPos(int32_t x, int32_t y) {
-    char buf[4];
-    WriteU16(buf, x);
-    WriteU16(buf + 2, y);
-    return QueueAndSend('d', buf, 4, "(P)SendCueBallPos");
+    return QueuePoint(Pckt::CueBallPos, x, y, "(P)SendCueBallPos");
 }
 
 bool CGmsSvrCnt::SendArrowPosition(int32_t x, int32_t y) {
-    char buf[4];
-    WriteU16(buf, x);
-    WriteU16(buf + 2, y);
-    return QueueAndSend('g', buf, 4, "(P)SendArrowPosition");
+    return QueuePoint(Pckt::ArrowPosition, x, y, "(P)SendArrowPosition");
 }
 
 bool CGmsSvrCnt::SendPlyrTimeOut() {
-    return QueueAndSend('e', "A", 1, "(P)SendPlyrTimeOut");
+    return QueueAndSend(Pckt::PlyrTimeOut, "A", 1, "(P)SendPlyrTimeOut");
 }
 
 bool CGmsSvrCnt::SendChatTextP2P(const QByteArray& text) {
     QByteArray payload = text;
     payload.append('\0');
-    return QueueAndSend('b', payload.constData(), static_cast<int32_t>(payload.size()),
-                        "(P)SendChatTextP2P");
+    return QueueAndSend(Pckt::ChatTextP2P, payload.constData(),
+                        static_cast<int32_t>(payload.size()), "(P)SendChatTextP2P");
 }
 
 // ---- dispatcher ----
 
 bool CGmsSvrCnt::ProcSinglePckt(char type, const char* payload, int32_t length) {
-    if (m_SckGS == 0) {
+    if (m_SckGS == kNoSocket) {
         return true; // the session ended earlier in this read: nothing more is dispatched
     }
     const bool handled = Dispatch(type, payload, length);
     // A session that ended inside the handler has already reported its errors.
-    return handled || m_SckGS == 0;
+    return handled || m_SckGS == kNoSocket;
 }
 
 bool CGmsSvrCnt::Dispatch(char type, const char* payload, int32_t length) {
     if (!m_Initialised) {
-        return type == 'A' && ProcInitialize(payload, length);
+        return type == Pckt::Initialize && ProcInitialize(payload, length);
     }
     switch (type) {
-    case 'G':
+    case Pckt::AddGamer:
         return ProcAddGamer(payload, length);
-    case 'H':
+    case Pckt::RemoveGamer:
         return ProcRemoveGamer(payload, length);
-    case 'J':
+    case Pckt::LoginFailed:
         ProcLoginFailed(payload, length);
         return false;
-    case 'F':
+    case Pckt::ChatText:
         if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
             lobby->ShowChatLine(QString::fromLatin1(payload, length), kCyan);
         }
         return true;
-    case 'N':
+    case Pckt::RecvOffer:
         return ProcRecvOffer(payload, length);
-    case 'O':
-    case 'S':
-    case 'P':
+    case Pckt::RemoveSentOffer:
+    case Pckt::FilterRcvdOffer:
+    case Pckt::RemoveRcvdOffer:
         return ProcRemoveOffer(type, payload, length);
-    case 'R':
+    case Pckt::GetPlyrInfo:
         return ProcGetPlyrInfo(payload, length);
-    case 'V':
+    case Pckt::UpdtGmrRslts:
         return ProcUpdtGmrRslts(payload, length);
-    case 'W':
+    case Pckt::UpdtGmrInGme:
         return ProcUpdtGmrInGme(payload, length);
-    case 'h':
+    case Pckt::InitGame:
         return ProcInitGame(payload, length);
     default:
         return ProcGameRange(type, payload, length);
@@ -413,30 +388,27 @@ bool CGmsSvrCnt::Dispatch(char type, const char* payload, int32_t length) {
 }
 
 bool CGmsSvrCnt::ProcInitialize(const char* payload, int32_t length) {
-    const char* dash = length >= 3 && length <= 9
-                           ? static_cast<const char*>(std::memchr(payload, '-', length))
-                           : nullptr;
-    int32_t total = 0;
-    int32_t version = 0;
+    int total = 0;
+    std::string_view version;
     // A count of 0 would leave nothing to wait for and nothing to divide the progress by.
-    if (dash == nullptr || dash == payload || !ParseDigits(payload, dash, total) ||
-        !ParseDigits(dash + 1, payload + length, version) || total < 1) {
+    if (!ParseInitialize(payload, length, &total, &version) || total < 1) {
         m_pImpl->LogError("ProcInitialize Failed");
         return false;
     }
-    if (version != kProtocolVersion) {
+    if (version != PROTOCOL_VERSION) {
         SetLogsOn(false, false);
         ShowMessageBox(nullptr, QStringLiteral("Please download the latest version of Tovel"),
                        QStringLiteral("Version Incompatible"), QMessageBox::Critical);
         return false;
     }
     m_TotCliOnArrival = total;
-    m_pImpl->LogCommentary("ProcInitialize Cli/Svr versions match, V %d. TotCliOnArrival %d",
-                           version, total);
+    m_pImpl->LogCommentary("ProcInitialize Cli/Svr versions match, V %.*s. TotCliOnArrival %d",
+                           static_cast<int>(version.size()), version.data(), total);
     if (m_pFrame->ShownLobby() != nullptr) {
         m_pFrame->OnLoadingStarted(m_TotCliOnArrival);
     }
     m_Initialised = true;
+    m_pImpl->StartLoadingTimer(kLoadingQuietMs);
     return true;
 }
 
@@ -446,10 +418,28 @@ bool CGmsSvrCnt::ProcAddGamer(const char* payload, int32_t length) {
         m_pImpl->LogError("ProcAddGamer Failed");
         return false;
     }
+    if (GamerNode* known = FindGamer(entry.m_GmrIdx)) {
+        // The same index again replaces its entry; it is not a further player.
+        std::memcpy(known->m_UserName, entry.m_UserName, sizeof known->m_UserName);
+        known->m_Rating = entry.m_Rating;
+        known->m_InGame = entry.m_InGame;
+        m_pImpl->LogCommentary("ProcAddGamer, GrmIdx %d replaced", entry.m_GmrIdx);
+        if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
+            lobby->UpdatePlayerEntry(known);
+        }
+        if (!m_pFrame->IsLobbyConnected()) {
+            m_pImpl->StartLoadingTimer(kLoadingQuietMs);
+        }
+        return true;
+    }
+    if (m_PlayerCount >= kMaxPlayers) {
+        m_pImpl->LogError("ProcAddGamer Failed, more than %d players", kMaxPlayers);
+        return false;
+    }
     auto* node = new GamerNode(entry);
     node->m_pNext = m_pGamerList;
     m_pGamerList = node;
-    m_pLastAdded = node;
+    ++m_PlayerCount;
     if (m_pThisGmr == nullptr && strcasecmp(node->m_UserName, m_UserName) == 0) {
         std::memcpy(m_UserName, node->m_UserName, sizeof m_UserName);
         m_OwnIdx = node->m_GmrIdx;
@@ -472,18 +462,43 @@ void CGmsSvrCnt::LoadingStep(GamerNode* node) {
         return;
     }
     if (m_pFrame->OnPlayerLoaded(m_TotCliOnArrival)) {
+        FinishLoading();
+    } else {
+        m_pImpl->StartLoadingTimer(kLoadingQuietMs);
+    }
+}
+
+void CGmsSvrCnt::FinishLoading() {
+    m_pImpl->StopLoadingTimer();
+    if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
         lobby->AddLoadedPlayers(m_pGamerList);
         lobby->OnLobbyLoaded();
         m_pFrame->OnLobbyFilled();
     }
 }
 
+void CGmsSvrCnt::OnLoadingQuiet() {
+    if (m_SckGS == kNoSocket || !m_Initialised || m_pFrame->IsLobbyConnected()) {
+        return;
+    }
+    if (m_pFrame->ShownLobby() == nullptr) {
+        // The lobby fills when it is shown again; until then keep waiting.
+        m_pImpl->StartLoadingTimer(kLoadingQuietMs);
+        return;
+    }
+    m_pImpl->LogCommentary("Player count short: no player for %d ms, lobby loaded with %d of "
+                           "the %d announced",
+                           kLoadingQuietMs, m_PlayerCount, m_TotCliOnArrival);
+    FinishLoading();
+}
+
 bool CGmsSvrCnt::ProcRemoveGamer(const char* payload, int32_t length) {
-    if (length != 2) {
+    uint16_t index = 0;
+    if (!ParseGmrIdx(payload, length, &index)) {
         m_pImpl->LogError("ProcRemoveGamer Failed, [%d]", length);
         return false;
     }
-    GamerNode* node = FindGamer(ReadU16(payload));
+    GamerNode* node = FindGamer(index);
     if (node == nullptr) {
         return true;
     }
@@ -496,7 +511,7 @@ bool CGmsSvrCnt::ProcRemoveGamer(const char* payload, int32_t length) {
         }
     }
     // The game form may have ended the session while reacting; the node went with it.
-    if (FindGamer(ReadU16(payload)) != node) {
+    if (FindGamer(index) != node) {
         return true;
     }
     m_pImpl->LogCommentary("ProcRemoveGamer [%s]", node->m_UserName);
@@ -505,11 +520,9 @@ bool CGmsSvrCnt::ProcRemoveGamer(const char* payload, int32_t length) {
         link = &(*link)->m_pNext;
     }
     *link = node->m_pNext;
+    --m_PlayerCount;
     if (m_pThisGmr == node) {
         m_pThisGmr = nullptr;
-    }
-    if (m_pLastAdded == node) {
-        m_pLastAdded = nullptr;
     }
     delete node;
     return true;
@@ -522,16 +535,16 @@ void CGmsSvrCnt::ProcLoginFailed(const char* payload, int32_t length) {
     QString text = QStringLiteral("Unknown error");
     QString caption = QStringLiteral("Login Failed");
     switch (code) {
-    case '1':
+    case LOGIN_FAILED_PASSWORD:
         text = QStringLiteral("Incorrect password");
         break;
-    case '2':
+    case LOGIN_FAILED_UNKNOWN_USER:
         text = QStringLiteral("Specified username does not exist");
         break;
-    case '3':
+    case LOGIN_FAILED_LOGGED_IN:
         text = QStringLiteral("Error: Player already logged in");
         break;
-    case '4':
+    case LOGIN_FAILED_NAME_TAKEN:
         text = QStringLiteral("Username taken, please choose a different username.");
         caption = QStringLiteral("Registration Failed");
         break;
@@ -543,7 +556,8 @@ void CGmsSvrCnt::ProcLoginFailed(const char* payload, int32_t length) {
 }
 
 bool CGmsSvrCnt::ProcRecvOffer(const char* payload, int32_t length) {
-    GamerNode* node = length == 2 ? FindGamer(ReadU16(payload)) : nullptr;
+    uint16_t index = 0;
+    GamerNode* node = ParseGmrIdx(payload, length, &index) ? FindGamer(index) : nullptr;
     if (node == nullptr) {
         m_pImpl->LogError("ProcRecvOffer bad length [%d]", length);
         return false;
@@ -556,7 +570,8 @@ bool CGmsSvrCnt::ProcRecvOffer(const char* payload, int32_t length) {
 }
 
 bool CGmsSvrCnt::ProcRemoveOffer(char type, const char* payload, int32_t length) {
-    if (length != 2) {
+    uint16_t index = 0;
+    if (!ParseGmrIdx(payload, length, &index)) {
         m_pImpl->LogError("ProcRemoveOffer [%c] bad length [%d]", type, length);
         return false;
     }
@@ -564,45 +579,51 @@ bool CGmsSvrCnt::ProcRemoveOffer(char type, const char* payload, int32_t length)
     if (lobby == nullptr) {
         return true;
     }
-    const uint16_t index = ReadU16(payload);
-    if (type == 'O') {
+    if (type == Pckt::RemoveSentOffer) {
         lobby->DropRcvdOffer(index);
     } else {
-        lobby->DropSentOffer(index, type == 'S');
+        lobby->DropSentOffer(index, type == Pckt::FilterRcvdOffer);
     }
     return true;
 }
 
 bool CGmsSvrCnt::ProcGetPlyrInfo(const char* payload, int32_t length) {
-    if (length != 4) {
+    uint16_t lost = 0;
+    uint16_t won = 0;
+    if (!ParseTwoU16(payload, length, &lost, &won)) {
         m_pImpl->LogError("ProcGetPlyrInfo failed, len [%d]", length);
         return false;
     }
     if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
-        lobby->ShowPlayerInfo(ReadU16(payload + 2), ReadU16(payload));
+        lobby->ShowPlayerInfo(won, lost);
     }
     return true;
 }
 
 bool CGmsSvrCnt::ProcUpdtGmrRslts(const char* payload, int32_t length) {
-    GamerNode* node = length == 4 ? FindGamer(ReadU16(payload)) : nullptr;
+    uint16_t index = 0;
+    uint16_t rating = 0;
+    GamerNode* node = ParseTwoU16(payload, length, &index, &rating) ? FindGamer(index) : nullptr;
     if (node == nullptr) {
         m_pImpl->LogError("(P)ProcUpdtGmrRslts failed, Len %d", length);
         return false;
     }
-    node->m_Rating = ReadU16(payload + 2);
+    node->m_Rating = rating;
     m_pImpl->LogCommentary("ProcUpdtGmrRslts %s", node->m_UserName);
     UpdateEntry(node);
     return true;
 }
 
 bool CGmsSvrCnt::ProcUpdtGmrInGme(const char* payload, int32_t length) {
-    GamerNode* node = length == 3 ? FindGamer(ReadU16(payload)) : nullptr;
+    uint16_t index = 0;
+    uint8_t inGame = 0;
+    GamerNode* node =
+        ParseUpdtGmrInGme(payload, length, &index, &inGame) ? FindGamer(index) : nullptr;
     if (node == nullptr) {
         m_pImpl->LogError("(P)ProcUpdtGmrInGme failed, Len %d", length);
         return false;
     }
-    node->m_InGame = static_cast<uint8_t>(payload[2]);
+    node->m_InGame = inGame;
     m_pImpl->LogCommentary("ProcUpdtGmrInGme %s", node->m_UserName);
     UpdateEntry(node);
     return true;
@@ -622,17 +643,18 @@ void CGmsSvrCnt::UpdateEntry(GamerNode* node) {
 }
 
 bool CGmsSvrCnt::ProcInitGame(const char* payload, int32_t length) {
-    GamerNode* node = length == 2 ? FindGamer(ReadU16(payload)) : nullptr;
+    uint16_t index = 0;
+    GamerNode* node = ParseGmrIdx(payload, length, &index) ? FindGamer(index) : nullptr;
     if (node == nullptr) {
         m_pImpl->LogError("ProcInitGame failed, len [%d]", length);
         return false;
     }
     m_pFrame->SetOpponentName(QString::fromLatin1(node->m_UserName).left(14));
     const bool started = m_pFrame->StartOnlineGameFromSession();
-    if (m_SckGS == 0) {
+    if (m_SckGS == kNoSocket) {
         return true; // the switch ended the session (a send failed while leaving the lobby)
     }
-    if (!Queue(started ? 'i' : 'j', "A", 1) || !m_pImpl->Send()) {
+    if (!Queue(started ? Pckt::GameAccepted : Pckt::GameRefused, "A", 1) || !m_pImpl->Send()) {
         m_pImpl->LogError("ProcInitGame failed, len [%d]", length);
         return false;
     }
@@ -647,27 +669,27 @@ bool CGmsSvrCnt::ProcInitGame(const char* payload, int32_t length) {
 bool CGmsSvrCnt::ProcGameRange(char type, const char* payload, int32_t length) {
     IOnlineGameEvents* game = m_pFrame->ShownGame();
     switch (type) {
-    case 'i':
+    case Pckt::GameAccepted:
         if (game != nullptr) {
             game->StartOnlineGame(true);
         } else {
-            SendEndGame('3');
+            SendEndGame(END_NO_WIN);
         }
         return true;
-    case 'T':
-    case 'j':
+    case Pckt::InitGameFailed:
+    case Pckt::GameRefused:
         if (game != nullptr) {
             game->AbandonOnlineGame();
         }
         return true;
-    case 'U':
-    case 'f':
+    case Pckt::RelayFailed:
+    case Pckt::EndGame:
         if (game != nullptr && game->IsOnlineGame()) {
             game->OnOpponentGone();
         }
         return true;
-    case 'b':
-        if (length < 2 || payload[length - 1] != '\0') {
+    case Pckt::ChatTextP2P:
+        if (!IsValidChatTextP2P(payload, length)) {
             m_pImpl->LogError("(P)ProcChatText");
             return false;
         }
@@ -675,39 +697,44 @@ bool CGmsSvrCnt::ProcGameRange(char type, const char* payload, int32_t length) {
             game->AppendOpponentChat(QString::fromLatin1(payload));
         }
         return true;
-    case 'c':
-        if (length != 10) {
+    case Pckt::MoveData: {
+        MoveDataMsg move{};
+        if (!ParseMoveData(payload, length, &move)) {
             m_pImpl->LogError("(P)ProcMoveData");
             return false;
         }
         if (game != nullptr) {
-            game->PlayOpponentShot(ReadS16(payload), ReadS16(payload + 2), ReadS16(payload + 4),
-                                   ReadS16(payload + 6), ReadS16(payload + 8));
+            game->PlayOpponentShot(move.AimX, move.AimY, move.Power, move.SideSpin, move.TopSpin);
         }
         return true;
-    case 'd':
-        if (length != 4) {
+    }
+    case Pckt::CueBallPos: {
+        PixelPoint at{};
+        if (!ParsePixelPoint(payload, length, &at)) {
             m_pImpl->LogError("(P)ProcBallPos");
             return false;
         }
         if (game != nullptr) {
-            game->PlaceOpponentCueBall(ReadS16(payload), ReadS16(payload + 2));
+            game->PlaceOpponentCueBall(at.X, at.Y);
         }
         return true;
-    case 'e':
+    }
+    case Pckt::PlyrTimeOut:
         if (game != nullptr) {
             game->ApplyTimeOutFoul();
         }
         return true;
-    case 'g':
-        if (length != 4) {
+    case Pckt::ArrowPosition: {
+        PixelPoint at{};
+        if (!ParsePixelPoint(payload, length, &at)) {
             m_pImpl->LogError("(P)ProcArrowPos");
             return false;
         }
         if (game != nullptr) {
-            game->ShowOpponentAim(ReadS16(payload), ReadS16(payload + 2));
+            game->ShowOpponentAim(at.X, at.Y);
         }
         return true;
+    }
     default:
         return false;
     }

@@ -3,8 +3,10 @@
 // the connection alive with heart beats, dispatches every server packet to the frame and the
 // form on screen, keeps the list of players online and offers one send per client packet.
 
+#include "GamerNode.h"
 #include "SessionHost.h"
-#include "shell/GamerNode.h"
+
+#include "net/Framing.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,10 +18,13 @@ class SessionNet;
 
 class CGmsSvrCnt {
 public:
-    static constexpr int kProtocolVersion = 10;
-    static constexpr uint16_t kGsPort = 3561;
     static constexpr int kHeartBeatPeriodMs = 9000;
     static constexpr int kShutDownPauseMs = 1500;
+    // The server has this many slots: the player list never holds more.
+    static constexpr int kMaxPlayers = 150;
+    // A lobby still loading finishes with the players received once no player has arrived
+    // for this long (a server may announce more players than it sends).
+    static constexpr int kLoadingQuietMs = 3000;
 
     CGmsSvrCnt();
     ~CGmsSvrCnt();
@@ -53,7 +58,7 @@ public:
     bool ProcSinglePckt(char type, const char* payload, int32_t length);
 
     // State read by the frame and the forms.
-    bool IsOpen() const { return m_SckGS != 0; }
+    bool IsOpen() const { return m_SckGS != kNoSocket; }
     bool IsInitialised() const { return m_Initialised; }
     bool IsHeartBeatOn() const { return m_HeartBeatOn; }
     const char* UserName() const { return m_UserName; }
@@ -61,15 +66,21 @@ public:
     GamerNode* ThisGamer() const { return m_pThisGmr; }
     GamerNode* PlayerList() const { return m_pGamerList; }
     GamerNode* FindGamer(uint16_t index) const;
+    int PlayerCount() const { return m_PlayerCount; }
     int32_t TotCliOnArrival() const { return m_TotCliOnArrival; }
     // Accumulated error text not yet shown (tests read it).
     QString PendingErrors() const;
 
     // Switches the session's error and commentary logs on or off.
     void SetLogsOn(bool errors, bool commentary);
+    // Shows the commentary in a control (tests read it there); null detaches it.
+    void SetCommentaryControl(NetLogControl* control);
 
     // The server's port: the games port unless a test server listens elsewhere.
     void SetServerPort(uint16_t port) { m_ServerPort = port; }
+
+    // The loading step that runs when players stop arriving (SessionNet's quiet timer).
+    void OnLoadingQuiet();
 
     // Tests shorten the pause after a shut-down; the program keeps the default.
     void SetShutDownPauseMs(int ms) { m_ShutDownPauseMs = ms; }
@@ -95,12 +106,15 @@ private:
     bool ProcInitGame(const char* payload, int32_t length);
     bool ProcGameRange(char type, const char* payload, int32_t length);
     void LoadingStep(GamerNode* node);
+    void FinishLoading();
     void UpdateEntry(GamerNode* node);
     void FreeGamers();
+    bool QueueIndex(char type, uint16_t index, const char* failure);
+    bool QueuePoint(char type, int32_t x, int32_t y, const char* failure);
 
     std::unique_ptr<SessionNet> m_pImpl; // log, connection record and socket
     GamerNode* m_pGamerList = nullptr;
-    GamerNode* m_pLastAdded = nullptr;
+    int m_PlayerCount = 0;
     char m_Password[12] = {};
     char m_UserName[16] = {};
     uint16_t m_OwnIdx = 0;
@@ -111,11 +125,12 @@ private:
     bool m_FirstSendPending = false;
     bool m_Initialised = false;
     bool m_HeartBeatOn = false;
-    int m_SckGS = 0;
+    // Descriptor 0 is a valid socket (when stdin is closed): "none" is -1.
+    static constexpr int kNoSocket = -1;
+    int m_SckGS = kNoSocket;
     int m_ShutDownPauseMs = kShutDownPauseMs;
-    uint16_t m_ServerPort = kGsPort;
-    bool m_Dispatching = false;
-    bool m_EndedDuringDispatch = false;
+    uint16_t m_ServerPort = GS_PORT;
+    bool m_InHandler = false; // the re-entrancy guard's flag
 };
 
 } // namespace quellin

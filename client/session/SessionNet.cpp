@@ -7,17 +7,24 @@
 
 namespace quellin {
 
+SessionNet::SessionNet(CGmsSvrCnt& session) : m_Session(session) {
+    m_Conn.Reset();
+    m_LoadingTimer.setSingleShot(true);
+    QObject::connect(&m_LoadingTimer, &QTimer::timeout, &m_NotifierOwner,
+                     [this] { m_Session.OnLoadingQuiet(); });
+}
+
 int SessionNet::Open(const QString& address, unsigned short port) {
     m_Connected = false;
     if (!m_Sock.Create()) {
         m_Log.LogError("\r\nClient error at socket(): %d", errno);
-        return 0;
+        return -1;
     }
     // Only dotted IPv4 addresses are accepted: no name look-up.
     if (!m_Sock.ConnectTo(address.toStdString(), port)) {
         m_LastError = errno;
         m_Sock.Close();
-        return 0;
+        return -1;
     }
     m_Sock.Watch(this, &m_NotifierOwner, false);
     // The identification packets go out when the socket first reports it is writable.
@@ -48,7 +55,7 @@ bool SessionNet::Send() {
 
 bool SessionNet::DecodeGamer(const char* payload, int32_t length, GamerNode& node) {
     GamerId id{};
-    if (!GamerIdFromBuf(nullptr, payload, length, &id)) {
+    if (!GamerIdFromBuf(&m_Log, payload, length, &id)) {
         return false;
     }
     std::memcpy(node.m_UserName, id.UserName, sizeof node.m_UserName);

@@ -9,20 +9,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace quellin {
 
 class CGmsSvrCnt;
 struct GamerNode;
 
-inline constexpr const char* kLoginToken = LOGIN_TOKEN.data();
-inline constexpr int32_t kLoginTokenLength = static_cast<int32_t>(LOGIN_TOKEN.size());
-inline constexpr const char* kRegisterToken = REG_TOKEN.data();
-inline constexpr int32_t kRegisterTokenLength = static_cast<int32_t>(REG_TOKEN.size());
-
 class SessionNet : public NetSocketSink, public PacketDispatcher {
 public:
-    explicit SessionNet(CGmsSvrCnt& session) : m_Session(session) { m_Conn.Reset(); }
+    explicit SessionNet(CGmsSvrCnt& session);
 
     // Log.
     template <typename... Args> void LogError(const char* fmt, Args... args) {
@@ -37,13 +33,16 @@ public:
         m_Log.SetErrorOn(errors);
         m_Log.SetCommentaryOn(commentary);
     }
+    void SetCommentaryControl(NetLogControl* control) {
+        m_Log.AttachControls(m_Log.m_pErrCtrl, control);
+    }
     QString Errors() const { return QString::fromLatin1(m_Log.m_ErrAccum); }
     void ClearErrors() { m_Log.m_ErrAccum.clear(); }
 
     // Socket.
     bool StartSocketLayer() { return ::StartSocketLayer(m_Log); }
     void ReleaseSocketLayer() {}
-    // Starts a non-blocking connect; returns the socket's descriptor, or 0 after a failure.
+    // Starts a non-blocking connect; returns the socket's descriptor, or -1 after a failure.
     int Open(const QString& address, unsigned short port);
     bool Close();
     int LastError() const { return m_LastError; }
@@ -57,6 +56,10 @@ public:
     bool DrainPackets() { return GetSinglePckt(m_Log, &m_Conn, *this); }
     bool DecodeGamer(const char* payload, int32_t length, GamerNode& node);
 
+    // The quiet period of a lobby still loading: restarted by every player that arrives.
+    void StartLoadingTimer(int ms) { m_LoadingTimer.start(ms); }
+    void StopLoadingTimer() { m_LoadingTimer.stop(); }
+
     void OnSocketMessage(int sck, int event, int error) override;
     bool ProcSinglePckt(TcpConnection* pTC) override;
 
@@ -66,6 +69,7 @@ private:
     TcpConnection m_Conn;
     NetSocket m_Sock;
     QObject m_NotifierOwner;
+    QTimer m_LoadingTimer;
     int m_LastError = 0;
     bool m_Connected = false;
 };

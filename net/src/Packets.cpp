@@ -153,29 +153,3 @@ bool ServerPayloadLengthOk(char type, int len) {
         return len >= 1;
     }
 }
-
-bool ClientPayloadLengthOk(char type, int len) {
-    switch (type) {
-    case Pckt::RemoveGamer:
-    case Pckt::RecvOffer:
-    case Pckt::RemoveSentOffer:
-    case Pckt::FilterRcvdOffer:
-    case Pckt::RemoveRcvdOffer:
-    case Pckt::InitGame:
-        return len == GMR_IDX_SZ;
-    case Pckt::GetPlyrInfo:
-    case Pckt::UpdtGmrRslts:
-        return len == TWO_U16_SZ;
-    case Pckt::UpdtGmrInGme:
-        return len == UPDT_IN_GAME_SZ;
-    case Pckt::MoveData:
-        return len == MOVE_DATA_SZ;
-    case Pckt::CueBallPos:
-    case Pckt::ArrowPosition:
-        return len == PIXEL_POINT_SZ;
-    case Pckt::Initialize:
-        return len >= 3 && len <= 9;
-    default:
-        return len >= 1;
-    }
-}

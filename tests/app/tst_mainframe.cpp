@@ -263,7 +263,10 @@ void MainFrameTest::registerThenLogInThroughTheDialog() {
             FillConnectDialog(dialog, Entry{name, QStringLiteral("Cue4Me"), registering});
         });
         QTest::keyClick(frame.get(), Qt::Key_F1);
-        QCOMPARE(frame->windowTitle(), QString("Tovel Games Lobby - Connecting"));
+        // The dialog answers after the key's handler has returned.
+        QVERIFY(WaitFor([&] { return frame->IsSessionActive(); }));
+        QVERIFY(frame->IsLobbyConnected() ||
+                frame->windowTitle() == QString("Tovel Games Lobby - Connecting"));
         QVERIFY(WaitFor([&] { return frame->IsLobbyConnected(); }));
         QCOMPARE(frame->windowTitle(), "Tovel Games Lobby - " + name + " Connected");
         QVERIFY(m_Recorder->messages().isEmpty());
@@ -364,7 +367,7 @@ void MainFrameTest::connectCommandOpensOnceWithinTwoSeconds() {
     auto frame = NewFrame("gate", m_Server.Port());
     const int before = m_Watcher->Seen();
     QTest::keyClick(frame.get(), Qt::Key_F1);
-    QCOMPARE(m_Watcher->Seen(), before + 1);
+    QVERIFY(WaitFor([&] { return m_Watcher->Seen() == before + 1; }));
     QCOMPARE(m_Watcher->Classes().last(), QString("quellin::CConnectDlg"));
     QTest::keyClick(frame.get(), Qt::Key_F1);
     Settle(50);
@@ -446,6 +449,8 @@ void MainFrameTest::nonAnsiEntriesAreRefusedAndNotStored() {
         FillConnectDialog(dialog, Entry{user, password, true});
     });
     frame.OnConnect();
+    QVERIFY(WaitFor([&] { return !m_Recorder->messages().isEmpty(); }));
+    Settle(50);
     QCOMPARE(m_Recorder->messages().size(), 1);
     QCOMPARE(m_Recorder->messages()[0].text, text);
     QCOMPARE(m_Recorder->messages()[0].caption, QString("Connect/Register Failed"));
@@ -495,7 +500,9 @@ void MainFrameTest::startingAGameWhileConnected() {
     QCOMPARE(m_Recorder->messages()[0].text, QString("Maintain connection to the games lobby?"));
     QCOMPARE(m_Recorder->messages()[0].caption, QString("Connected to games lobby"));
     QCOMPARE(m_Recorder->messages()[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(frame->CurrentForm(), CMainFrame::kGameForm);
+    // The answer arrives once the key's handler has returned.
+    QCOMPARE(frame->CurrentForm(), CMainFrame::kLobbyForm);
+    QVERIFY(WaitFor([&] { return frame->CurrentForm() == CMainFrame::kGameForm; }));
     QCOMPARE(frame->IsSessionActive(), keeps);
     QTest::keyClick(frame.get(), Qt::Key_F3);
     QVERIFY(WaitFor([&] { return frame->LobbyForm() != nullptr; }));
@@ -527,6 +534,7 @@ void MainFrameTest::preferences() {
         static_cast<QDialog*>(prefs)->accept();
     });
     frame.OnPreferences();
+    QVERIFY(WaitFor([&] { return frame.SkillPref() == 0; }));
     QCOMPARE(shownSkill, 1);
     QCOMPARE(frame.SkillPref(), 0);
     QCOMPARE(frame.BreakOffByPref(), 1);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
 #include <memory>
@@ -83,6 +84,8 @@ private slots:
     void filterRefusesOffers();
     void ratingLimits_data();
     void ratingLimits();
+    void ratingSpinArrows_data();
+    void ratingSpinArrows();
     void playerInfo();
     void joinsAndLeavesAnnounced_data();
     void joinsAndLeavesAnnounced();
@@ -370,6 +373,47 @@ void LobbyTest::ratingLimits() {
     QCOMPARE(CLobbyView::s_Filter.maxRating, maxAfter);
     QCOMPARE(minEdit->text(), QString::number(minAfter));
     QCOMPARE(maxEdit->text(), QString::number(maxAfter));
+}
+
+void LobbyTest::ratingSpinArrows_data() {
+    QTest::addColumn<bool>("minimumSpin");
+    QTest::addColumn<int>("minBefore");
+    QTest::addColumn<int>("maxBefore");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("minAfter");
+    QTest::addColumn<int>("maxAfter");
+    QTest::newRow("min up to the max") << true << 1000 << 1500 << 500 << 1480 << 1500;
+    QTest::newRow("min up to the top") << true << 1000 << 3000 << 2000 << 2980 << 3000;
+    QTest::newRow("min one step") << true << 1000 << 3000 << 1 << 1001 << 3000;
+    QTest::newRow("max down to the min") << false << 1500 << 3000 << -1500 << 1500 << 1520;
+    QTest::newRow("max down to the bottom") << false << 1000 << 3000 << -2000 << 1000 << 1020;
+    QTest::newRow("max one step") << false << 1000 << 2000 << -1 << 1000 << 1999;
+}
+
+// The spin arrows obey the same limits as typed values.
+void LobbyTest::ratingSpinArrows() {
+    QFETCH(bool, minimumSpin);
+    QFETCH(int, minBefore);
+    QFETCH(int, maxBefore);
+    QFETCH(int, steps);
+    QFETCH(int, minAfter);
+    QFETCH(int, maxAfter);
+    CLobbyView::s_Filter.minRating = minBefore;
+    CLobbyView::s_Filter.maxRating = maxBefore;
+    m_Ann->frame->OnPractice();
+    QVERIFY(WaitFor([&] { return m_Ann->frame->CurrentForm() == CMainFrame::kGameForm; }));
+    m_Ann->frame->OnLobby();
+    CLobbyView* lobby = m_Ann->Lobby();
+    QVERIFY(lobby != nullptr);
+    auto* spin = qobject_cast<QSpinBox*>(
+        lobby->Control(minimumSpin ? CLobbyView::IDC_MIN_SPIN : CLobbyView::IDC_MAX_SPIN));
+    spin->stepBy(steps);
+    QCOMPARE(CLobbyView::s_Filter.minRating, minAfter);
+    QCOMPARE(CLobbyView::s_Filter.maxRating, maxAfter);
+    auto text = [&](int id) { return qobject_cast<QLineEdit*>(lobby->Control(id))->text(); };
+    QCOMPARE(text(CLobbyView::IDC_MIN_EDIT), QString::number(minAfter));
+    QCOMPARE(text(CLobbyView::IDC_MAX_EDIT), QString::number(maxAfter));
+    QCOMPARE(spin->value(), minimumSpin ? minAfter : maxAfter);
 }
 
 // Player Info asks the server and shows the record in the player information dialog.

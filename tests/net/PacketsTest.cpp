@@ -135,22 +135,16 @@ TEST(Packets, ReceiptLengthRules) {
         char type;
         int len;
         bool server;
-        bool client;
     } cases[] = {
-        {'M', 2, true, true},  {'M', 3, false, true},  {'O', 1, false, false},
-        {'S', 2, true, true},  {'P', 4, false, false}, {'R', 2, true, false},
-        {'R', 4, false, true}, {'h', 2, true, true},   {'h', 1, false, false},
-        {'Q', 1, true, true},  {'Q', 2, false, true},  {'f', 1, true, true},
-        {'f', 2, false, true}, {'H', 2, true, true},   {'H', 3, true, false},
-        {'N', 2, true, true},  {'N', 1, true, false},  {'V', 4, true, true},
-        {'V', 3, true, false}, {'W', 3, true, true},   {'W', 2, true, false},
-        {'c', 10, true, true}, {'c', 8, true, false},  {'d', 4, true, true},
-        {'g', 5, true, false}, {'A', 3, true, true},   {'A', 10, true, false},
-        {'A', 2, true, false}, {'F', 209, true, true},
+        {'M', 2, true},  {'M', 3, false}, {'O', 1, false}, {'S', 2, true},   {'P', 4, false},
+        {'R', 2, true},  {'R', 4, false}, {'h', 2, true},  {'h', 1, false},  {'Q', 1, true},
+        {'Q', 2, false}, {'f', 1, true},  {'f', 2, false}, {'H', 2, true},   {'H', 3, true},
+        {'N', 2, true},  {'N', 1, true},  {'V', 4, true},  {'V', 3, true},   {'W', 3, true},
+        {'W', 2, true},  {'c', 10, true}, {'c', 8, true},  {'d', 4, true},   {'g', 5, true},
+        {'A', 3, true},  {'A', 10, true}, {'A', 2, true},  {'F', 209, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ServerPayloadLengthOk(c.type, c.len), c.server) << c.type << c.len;
-        EXPECT_EQ(ClientPayloadLengthOk(c.type, c.len), c.client) << c.type << c.len;
     }
     EXPECT_TRUE(Pckt::InGameRange('a'));
     EXPECT_TRUE(Pckt::InGameRange('j'));

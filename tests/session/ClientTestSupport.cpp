@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -66,6 +67,19 @@ void Settle(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+long ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
 }
 
 QByteArray Frame(char type, const QByteArray& payload) {
@@ -200,6 +214,14 @@ ModalWatcher::ModalWatcher(Handler handler) : m_Handler(std::move(handler)) {
 
 ModalWatcher::~ModalWatcher() {
     m_Timer.stop();
+}
+
+void ModalWatcher::SetPaused(bool paused) {
+    if (paused) {
+        m_Timer.stop();
+    } else {
+        m_Timer.start(5);
+    }
 }
 
 void ModalWatcher::Poll() {

@@ -4,6 +4,7 @@
 // port with its own database folder, a small scripted server for what the real one never
 // sends, a watcher that answers modal dialogs, and waiting helpers.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -37,6 +38,11 @@ bool MakeActive(QWidget* window);
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
 // Processes events for a while (for checking that something does NOT happen).
 void Settle(int ms = 200);
+
+// The visible top-level widgets of a class (boxes and dialogs on screen).
+template <typename T> QList<T*> VisibleTopLevels();
+// The resident memory of this process, in KiB (0 if unknown).
+long ResidentKiB();
 
 // A packet as it travels: ";" length ";" type ";" payload.
 QByteArray Frame(char type, const QByteArray& payload);
@@ -95,6 +101,8 @@ public:
     int Seen() const { return m_Seen; }
     QList<QString> Classes() const { return m_Classes; }
     void SetHandler(Handler handler) { m_Handler = std::move(handler); }
+    // While paused, dialogs stay open for the test to look at.
+    void SetPaused(bool paused);
 
 private:
     void Poll();
@@ -104,5 +112,15 @@ private:
     int m_Seen = 0;
     QList<QString> m_Classes;
 };
+
+template <typename T> QList<T*> VisibleTopLevels() {
+    QList<T*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* match = qobject_cast<T*>(widget); match != nullptr && match->isVisible()) {
+            found.append(match);
+        }
+    }
+    return found;
+}
 
 } // namespace quellin::test

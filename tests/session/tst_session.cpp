@@ -7,16 +7,23 @@
 #include "CMainFrame.h"
 #include "ClientTestSupport.h"
 #include "MessageBox.h"
+#include "net/NetLog.h"
+#include "shell/ColourEdit.h"
 #include "shell/ErrorDlg.h"
 #include "shell/GmrLstCtrl.h"
+#include "shell/OfrLstCtrl.h"
+#include "shell/PlyrInfoDlg.h"
 #include "shell/QuellinApp.h"
 #include "shell/StatusBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimerEvent>
+#include <unistd.h>
 
 using namespace quellin;
 using namespace quellin::test;
@@ -74,6 +81,28 @@ struct Client {
     bool Ended() {
         return WaitFor([this] { return !frame.IsSessionActive(); });
     }
+    // Sends a chat line after everything else and waits for it: all before it was handled.
+    bool Drain(const QByteArray& marker = "\nall handled") {
+        server.Send(Frame('F', marker));
+        return WaitFor([&] { return Chat().endsWith(QString::fromLatin1(marker)); }, 60000);
+    }
+    void ClickRow(QTreeWidget* list, int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(row)).center());
+    }
+    void Click(int id) {
+        auto* button = qobject_cast<QAbstractButton*>(frame.LobbyForm()->Control(id));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    int PlayerRow(const char* name) const {
+        CGmrLstCtrl* list = frame.LobbyForm()->Players();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            if (qstrcmp(list->RecordAt(row)->m_UserName, name) == 0) {
+                return row;
+            }
+        }
+        return -1;
+    }
 };
 
 } // namespace
@@ -91,6 +120,14 @@ private slots:
     void serverClosingTheConnection();
     void onlineGameStartedByTheServer();
     void acceptedGameWhileInLobbyIsEnded();
+    void openBoxesGoWithTheLobbyWhenAGameStarts();
+    void offerSelectionFollowsRemovals_data();
+    void offerSelectionFollowsRemovals();
+    void hostileFloodsStayBounded();
+    void duplicatePlayersDoNotGrowMemory();
+    void playerListHoldsTheServersSlotsAtMost();
+    void shortCountFinishesLoadingAfterAQuietPeriod();
+    void socketOnDescriptorZero();
 };
 
 // Identification goes out first; the status bar counts the players in; the lobby fills on
@@ -199,6 +236,10 @@ void SessionTest::malformedPacketsEndTheSession_data() {
         << false << QByteArray("x5;G;abcde") << "GetSinglePckt - Fail: Leading SPCHR, Len";
     QTest::newRow("G too long") << true << Frame('G', "abcdefghijklmnopqrstu")
                                 << "ProcAddGamer Failed";
+    QTest::newRow("G name not ended")
+        << true << Frame('G', "abcdefghijklmnop") << "GamerIdFromBuf Failed";
+    QTest::newRow("length over 999")
+        << true << ";1000;F;" + QByteArray(1000, 'x') << "GetSinglePckt - Fail";
     QTest::newRow("H length 3") << true << Frame('H', "abc") << "ProcRemoveGamer Failed, [3]";
     QTest::newRow("N length 3") << true << Frame('N', "abc") << "ProcRecvOffer bad length [3]";
     QTest::newRow("N unknown index")
@@ -327,6 +368,244 @@ void SessionTest::acceptedGameWhileInLobbyIsEnded() {
     QVERIFY(WaitFor([&] { return client.peer->Packets().last().first == 'f'; }));
     QCOMPARE(client.peer->Packets().last().second, QByteArray("3"));
     QCOMPARE(client.frame.CurrentForm(), CMainFrame::kLobbyForm);
+}
+
+// Boxes open over the lobby when the partner accepts an offer: the Player Info box, "Use ANSI
+// characters only" and the web-site failure. The lobby goes, its boxes go with it, and the
+// client carries on into the game.
+void SessionTest::openBoxesGoWithTheLobbyWhenAGameStarts() {
+    Client client;
+    QVERIFY(client.ConnectAndLoad(
+        {Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0), Gamer("Cid", 9, 1500, 0)}));
+    client.watcher.SetPaused(true);
+    SetMessageCapture({}); // real boxes
+    const QString settings = NewSettingsFile(QStringLiteral("session"));
+    QSettings(settings, QSettings::IniFormat)
+        .setValue("Web/Site", "file:///no/such/folder/page.html");
+    CLobbyView* lobby = client.frame.LobbyForm();
+
+    client.server.Send(Frame('R', U16(4) + U16(6)));
+    QVERIFY(WaitFor([&] { return lobby->PlayerInfoBox() != nullptr; }));
+    lobby->ChatInput()->setText(QString::fromUtf8("caf\u00e9"));
+    lobby->OnChatEnter();
+    lobby->OnWebSite();
+    QVERIFY(WaitFor([] { return VisibleTopLevels<QMessageBox>().size() == 2; }));
+    QStringList captions;
+    for (QMessageBox* box : VisibleTopLevels<QMessageBox>()) {
+        captions.append(box->windowTitle());
+    }
+    captions.sort();
+    QCOMPARE(captions, (QStringList{"Quellin", "Text Error"}));
+    QVERIFY(VisibleTopLevels<CPlyrInfoDlg>().size() == 1);
+
+    const int before = client.peer->Packets().size();
+    client.server.Send(Frame('h', U16(9)));
+    QVERIFY(WaitFor([&] { return client.frame.CurrentForm() == CMainFrame::kGameForm; }));
+    QVERIFY(WaitFor([] {
+        return VisibleTopLevels<QMessageBox>().isEmpty() &&
+               VisibleTopLevels<CPlyrInfoDlg>().isEmpty();
+    }));
+    Settle(300);
+    QVERIFY(client.frame.IsSessionActive());
+    QVERIFY(client.frame.GameForm() != nullptr);
+    const auto sent = client.peer->Packets().mid(before);
+    QVERIFY(sent.size() >= 2);
+    QCOMPARE(sent[0], qMakePair('Q', QByteArray(1, '\1')));
+    QCOMPARE(sent[1], qMakePair('i', QByteArray("A")));
+    QSettings(settings, QSettings::IniFormat).remove("Web/Site");
+}
+
+void SessionTest::offerSelectionFollowsRemovals_data() {
+    QTest::addColumn<bool>("sentList");
+    QTest::addColumn<QByteArray>("removal"); // takes the first offer (Ann's) away
+    QTest::addColumn<int>("button");
+    QTest::addColumn<char>("letter"); // what the button sends, for Cid's index
+    const int accept = CLobbyView::IDC_ACCEPT;
+    const int removeRcvd = CLobbyView::IDC_REMOVE_RCVD;
+    const int removeSent = CLobbyView::IDC_REMOVE_SENT;
+    QTest::newRow("received, O, Accept") << false << Frame('O', U16(3)) << accept << 'h';
+    QTest::newRow("received, H, Remove") << false << Frame('H', U16(3)) << removeRcvd << 'P';
+    QTest::newRow("received, W, Accept")
+        << false << Frame('W', U16(3) + QByteArray(1, '\1')) << accept << 'h';
+    QTest::newRow("sent, P, Remove") << true << Frame('P', U16(3)) << removeSent << 'O';
+    QTest::newRow("sent, S, Remove") << true << Frame('S', U16(3)) << removeSent << 'O';
+    QTest::newRow("sent, H, Remove") << true << Frame('H', U16(3)) << removeSent << 'O';
+    QTest::newRow("sent, W, Remove")
+        << true << Frame('W', U16(3) + QByteArray(1, '\1')) << removeSent << 'O';
+}
+
+// Three offers; the user selects the second (Cid), then the first (Ann) goes. The buttons act
+// on Cid, the row the user selected, and the selected row shows its name.
+void SessionTest::offerSelectionFollowsRemovals() {
+    QFETCH(bool, sentList);
+    QFETCH(QByteArray, removal);
+    QFETCH(int, button);
+    QFETCH(char, letter);
+    Client client;
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0),
+                                   Gamer("Cid", 9, 1600, 0), Gamer("Dan", 11, 1700, 0)}));
+    CLobbyView* lobby = client.frame.LobbyForm();
+    COfrLstCtrl* list = sentList ? lobby->SentOffers() : lobby->RcvdOffers();
+    for (const char* name : {"Ann", "Cid", "Dan"}) {
+        if (sentList) {
+            client.ClickRow(lobby->Players(), client.PlayerRow(name));
+            client.Click(CLobbyView::IDC_OFFER);
+        } else {
+            const int index = name[0] == 'A' ? 3 : name[0] == 'C' ? 9 : 11;
+            client.server.Send(Frame('N', U16(index)));
+        }
+        QVERIFY(WaitFor([&] {
+            return list->topLevelItemCount() == (name[0] == 'A' ? 1 : name[0] == 'C' ? 2 : 3);
+        }));
+    }
+    client.ClickRow(list, 1);
+    QCOMPARE(list->SelectedRow(), 1);
+    client.server.Send(removal);
+    QVERIFY(WaitFor([&] { return list->topLevelItemCount() == 2; }));
+    QCOMPARE(list->SelectedRow(), 0);
+    QCOMPARE(QString::fromLatin1(list->RecordAt(list->SelectedRow())->m_Name), QString("Cid"));
+    const int before = client.peer->Packets().size();
+    client.Click(button);
+    QVERIFY(WaitFor([&] { return client.peer->Packets().size() > before; }));
+    QCOMPARE(client.peer->Packets()[before], qMakePair(letter, U16(9)));
+}
+
+// A hostile server floods the lobby: "R" in hundreds, "G" and "N" for one index, "O" for an
+// offer that is not there. One Player Info box opens, each list keeps one entry per index,
+// and the client still answers a click.
+void SessionTest::hostileFloodsStayBounded() {
+    Client client;
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0)}));
+    client.watcher.SetPaused(true);
+    CLobbyView* lobby = client.frame.LobbyForm();
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i) {
+        client.server.Send(Frame('R', U16(i) + U16(i))); // one per write
+    }
+    for (int i = 0; i < 2000; ++i) {
+        burst += Frame('R', U16(1) + U16(2));
+        burst += Frame('O', U16(3));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        burst += Frame('G', Gamer("Ann", 3, 1500 + i % 100, 0));
+        burst += Frame('N', U16(3));
+    }
+    client.server.Send(burst);
+    QVERIFY(client.Drain());
+    QVERIFY(client.frame.IsSessionActive());
+    QCOMPARE(lobby->findChildren<CPlyrInfoDlg*>().size(), 1);
+    QCOMPARE(lobby->Players()->topLevelItemCount(), 2);
+    QCOMPARE(client.frame.Session().PlayerCount(), 2);
+    QCOMPARE(lobby->RcvdOffers()->topLevelItemCount(), 1);
+    QCOMPARE(lobby->Players()->topLevelItem(client.PlayerRow("Ann"))->text(CGmrLstCtrl::COL_RATING),
+             QString::number(1500 + 19999 % 100));
+
+    // The box answers a click, and the lobby behind it is usable again.
+    CPlyrInfoDlg* box = lobby->findChildren<CPlyrInfoDlg*>().first();
+    QVERIFY(WaitFor([&] { return box->isVisible(); }));
+    QPointer<CPlyrInfoDlg> watched = box;
+    box->accept();
+    QVERIFY(WaitFor([&] { return watched.isNull(); }));
+    client.ClickRow(lobby->Players(), client.PlayerRow("Ann"));
+    QVERIFY(WaitFor([&] { return lobby->Control(CLobbyView::IDC_OFFER)->isEnabled(); }));
+}
+
+// Duplicates replace their entry and the chat keeps its last lines only: the memory taken
+// does not grow with the number of packets.
+void SessionTest::duplicatePlayersDoNotGrowMemory() {
+    Client client;
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0)}));
+    QByteArray burst;
+    for (int i = 0; i < 5000; ++i) {
+        burst += Frame('G', Gamer("Ann", 3, 1500, 0));
+        if (i % 5 == 0) {
+            burst += Frame('F', "\nAnn: " + QByteArray(60, 'x'));
+        }
+    }
+    client.server.Send(burst);
+    QVERIFY(client.Drain("\nwarm"));
+    const long before = ResidentKiB();
+    for (int round = 0; round < 12; ++round) {
+        client.server.Send(burst);
+    }
+    QVERIFY(client.Drain("\ncold"));
+    const long grown = ResidentKiB() - before;
+    QVERIFY2(grown < 8 * 1024, qPrintable(QString::number(grown) + " KiB more"));
+    QCOMPARE(client.frame.Session().PlayerCount(), 2);
+}
+
+// The list holds 150 players, as many as the server has slots; one more is a broken server.
+void SessionTest::playerListHoldsTheServersSlotsAtMost() {
+    Client client;
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0)}));
+    QByteArray burst;
+    for (int i = 0; i < CGmsSvrCnt::kMaxPlayers - 1; ++i) {
+        burst += Frame('G', Gamer("P" + QByteArray::number(i), 100 + i, 1500, 0));
+    }
+    client.server.Send(burst);
+    QVERIFY(client.Drain());
+    QCOMPARE(client.frame.LobbyForm()->Players()->topLevelItemCount(), CGmsSvrCnt::kMaxPlayers);
+    QVERIFY(client.errorReports.isEmpty());
+    client.server.Send(Frame('G', Gamer("Extra", 999, 1500, 0)));
+    QVERIFY(client.Ended());
+    QVERIFY(WaitFor([&] { return !client.errorReports.isEmpty(); }));
+    QVERIFY(client.errorReports[0].contains("ProcAddGamer Failed"));
+}
+
+// "A" announces one player more than the server sends. Once no player has come for the quiet
+// period, the lobby loads with those received; a late one joins as a new player.
+void SessionTest::shortCountFinishesLoadingAfterAQuietPeriod() {
+    Client client;
+    StringLogControl commentary;
+    QVERIFY(client.Connect());
+    client.frame.Session().SetLogsOn(true, true);
+    client.frame.Session().SetCommentaryControl(&commentary);
+    client.server.Send(Frame('A', "4-10") + Frame('G', Gamer("Ann", 3, 1500, 0)) +
+                       Frame('G', Gamer("Bob", 7, 1500, 0)) + Frame('G', Gamer("Cid", 9, 1500, 1)));
+    QVERIFY(WaitFor([&] { return client.Status() == "Recieving data - 75% complete"; }));
+    Settle(1000);
+    QVERIFY(!client.frame.IsLobbyConnected());
+    QVERIFY(!client.frame.CommandAction(CMainFrame::ID_PRACTICE)->isEnabled());
+    QVERIFY(WaitFor([&] { return client.frame.IsLobbyConnected(); }, 10000));
+    QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Bob Connected"));
+    QCOMPARE(client.frame.LobbyForm()->Players()->topLevelItemCount(), 3);
+    QVERIFY(client.frame.CommandAction(CMainFrame::ID_PRACTICE)->isEnabled());
+    QVERIFY(client.Chat().endsWith("Welcome to the pool lobby!"));
+    QCOMPARE(client.frame.LobbyForm()->ConnectIconId(), 174);
+    QCOMPARE(QString::fromStdString(commentary.Text()).count("Player count short"), 1);
+    QVERIFY(client.errorReports.isEmpty());
+
+    client.server.Send(Frame('G', Gamer("Dan", 11, 1500, 0)));
+    QVERIFY(WaitFor([&] { return client.PlayerRow("Dan") >= 0; }));
+    QVERIFY(client.Chat().endsWith("[ Dan ]  has entered the games lobby"));
+    client.frame.Session().SetCommentaryControl(nullptr);
+}
+
+// With stdin closed, the session's socket may be descriptor 0: it is a socket like any other.
+void SessionTest::socketOnDescriptorZero() {
+    Client client;
+    // Gives stdin back once the session, which may hold descriptor 0, has closed.
+    struct StdinBack {
+        int saved;
+        CGmsSvrCnt& session;
+        ~StdinBack() {
+            if (session.IsOpen()) {
+                session.ShutDownGmsSvrCnt(true);
+            }
+            ::dup2(saved, 0);
+            ::close(saved);
+        }
+    } back{::dup(0), client.frame.Session()};
+    QVERIFY(back.saved > 0);
+    ::close(0);
+    QVERIFY(client.frame.ConnectSession(QStringLiteral("bob"), QStringLiteral("secret"),
+                                        QStringLiteral("127.0.0.1"), true));
+    client.peer = client.server.WaitForPeer();
+    QVERIFY(client.peer != nullptr);
+    QVERIFY(WaitFor([&] { return client.peer->Packets().size() >= 4; }));
+    client.server.Send(Frame('A', "1-10") + Frame('G', Gamer("Bob", 7, 1500, 0)));
+    QVERIFY(WaitFor([&] { return client.frame.IsLobbyConnected(); }));
+    QVERIFY(client.recorder.messages().isEmpty());
 }
 
 int main(int argc, char** argv) {

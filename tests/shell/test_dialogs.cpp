@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QtTest>
+#include <memory>
 
 using namespace quellin;
 
@@ -396,12 +397,12 @@ void DialogsTest::playerInfo() {
 }
 
 void DialogsTest::errorDialogShowsCallersText() {
-    QString log = "\r\nfirst";
-    CErrorDlg dialog(log);
+    auto log = std::make_unique<QString>("\r\nfirst");
+    CErrorDlg dialog(*log);
     QCOMPARE(dialog.windowTitle(), QString("TCP/IP Error"));
-    log += "\r\nConnection refused, 111"; // the dialog refers to the caller's string
-    dialog.OnInitDialog();
-    dialog.show();
+    log.reset(); // the dialog is opened and read after the caller has returned
+    dialog.open();
+    dialog.AppendText("\r\nConnection refused, 111"); // a later report joins it
     QPlainTextEdit* text = dialog.TextControl();
     QVERIFY(text->isReadOnly());
     QCOMPARE(text->toPlainText(), QString("\nfirst\nConnection refused, 111"));

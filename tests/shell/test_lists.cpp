@@ -1,8 +1,8 @@
 // The players-online list and the game-offer lists, driven through real clicks on their rows
 // and column headers.
 
+#include "GamerNode.h"
 #include "MessageBox.h"
-#include "shell/GamerNode.h"
 #include "shell/GmrLstCtrl.h"
 #include "shell/OfrLstCtrl.h"
 
@@ -83,6 +83,41 @@ IconColours Inspect(const QIcon& icon) {
     return colours;
 }
 
+// Pixels of a row's name cell that stand out from the cell's own background colour (the
+// colour most of the cell has): the drawn letters.
+int LetterPixels(QTreeWidget& list, int row, int column) {
+    const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = image.devicePixelRatio();
+    QRect cell = list.visualItemRect(list.topLevelItem(row));
+    cell.setLeft(list.header()->sectionViewportPosition(column));
+    cell.setWidth(list.header()->sectionSize(column));
+    cell = cell.adjusted(3, 3, -3, -3);
+    QHash<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            ++counts[image.pixel(int(x * scale), int(y * scale))];
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int letters = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const int distance = std::abs(qRed(it.key()) - qRed(background)) +
+                             std::abs(qGreen(it.key()) - qGreen(background)) +
+                             std::abs(qBlue(it.key()) - qBlue(background));
+        if (distance > 150) {
+            letters += it.value();
+        }
+    }
+    return letters;
+}
+
 } // namespace
 
 class ListsTest : public QObject {
@@ -90,6 +125,8 @@ class ListsTest : public QObject {
 
 private slots:
     void playersColumns();
+    void selectedRowShowsItsText_data();
+    void selectedRowShowsItsText();
     void playersSortByHeaderClicks_data();
     void playersSortByHeaderClicks();
     void playersSortKeepsSelection();
@@ -385,6 +422,42 @@ void ListsTest::offersSelectionFollowsSort() {
     QVERIFY(list.HasOffer(2));
     QVERIFY(list.HasOffer(3));
     QVERIFY(recorder.messages().isEmpty());
+}
+
+void ListsTest::selectedRowShowsItsText_data() {
+    QTest::addColumn<bool>("offers");
+    QTest::newRow("players") << false;
+    QTest::newRow("offers") << true;
+}
+
+// A selected row shows its name as clearly as a row that is not selected.
+void ListsTest::selectedRowShowsItsText() {
+    QFETCH(bool, offers);
+    Players players;
+    CGmrLstCtrl playersList;
+    COfrLstCtrl offersList;
+    QTreeWidget* list = offers ? static_cast<QTreeWidget*>(&offersList) : &playersList;
+    int nameColumn = 0;
+    if (offers) {
+        offersList.Init(0);
+        offersList.AddOffer("WWWWWWWW", 1, 1500);
+        offersList.AddOffer("WWWWWWWW", 2, 1500);
+        nameColumn = COfrLstCtrl::COL_NAME;
+    } else {
+        playersList.Init();
+        playersList.AddPlayer(players.Add({"WWWWWWWW", 1500, 0}));
+        playersList.AddPlayer(players.Add({"WWWWWWWW", 1500, 0}));
+        nameColumn = CGmrLstCtrl::COL_NAME;
+    }
+    list->resize(300, 150);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(list->topLevelItem(0)->isSelected());
+    const int selected = LetterPixels(*list, 0, nameColumn);
+    const int plain = LetterPixels(*list, 1, nameColumn);
+    QVERIFY2(plain > 20, qPrintable(QString::number(plain)));
+    QVERIFY2(selected > plain / 2, qPrintable(QString("%1 vs %2").arg(selected).arg(plain)));
 }
 
 QTEST_MAIN(ListsTest)

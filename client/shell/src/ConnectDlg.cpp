@@ -83,13 +83,9 @@ void CConnectDlg::BuildControls() {
     setTabOrder(m_pAddress, m_pConnect);
 }
 
-int CConnectDlg::DoModal() {
-    return exec();
-}
-
-int CConnectDlg::exec() {
+void CConnectDlg::open() {
     OnInitDialog();
-    return QDialog::exec();
+    QDialog::open();
 }
 
 void CConnectDlg::OnInitDialog() {

@@ -21,13 +21,9 @@ CErrorDlg::CErrorDlg(const QString& text, QWidget* parent) : QDialog(parent), m_
     setFixedSize(DluToPixelsX(212), DluToPixelsY(167));
 }
 
-int CErrorDlg::DoModal() {
-    return exec();
-}
-
-int CErrorDlg::exec() {
+void CErrorDlg::open() {
     OnInitDialog();
-    return QDialog::exec();
+    QDialog::open();
 }
 
 void CErrorDlg::OnInitDialog() {
@@ -35,6 +31,16 @@ void CErrorDlg::OnInitDialog() {
     QString shown = m_Text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_pText->setPlainText(shown);
+}
+
+void CErrorDlg::AppendText(const QString& text) {
+    // One report box gathers what a run of failures says, up to a bounded length.
+    constexpr qsizetype kKeep = 16 * 1024;
+    m_Text += text;
+    if (m_Text.size() > kKeep) {
+        m_Text = m_Text.right(kKeep);
+    }
+    OnInitDialog();
 }
 
 } // namespace quellin

@@ -2,7 +2,7 @@
 
 #include "ListRows.h"
 
-#include "shell/GamerNode.h"
+#include "GamerNode.h"
 #include "shell/Resources.h"
 
 #include <QHeaderView>
@@ -62,7 +62,7 @@ void CGmrLstCtrl::Init() {
     m_Images[IMAGE_IN_GAME] = QIcon(LoadMaskedBitmap(132));
     m_Images[IMAGE_IN_LOBBY] = QIcon(LoadMaskedBitmap(131));
     setIconSize(QSize(16, 16));
-    setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }")); // grid
+    setStyleSheet(kListRowStyle);
     setHeaderLabels({QStringLiteral("Lby"), QStringLiteral("User Name"), QStringLiteral("Rating")});
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);

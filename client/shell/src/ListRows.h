@@ -8,6 +8,14 @@
 
 namespace quellin {
 
+// Grid lines around every cell. A selected row is painted in the highlight colours, so that its
+// text stays readable: with a style sheet on the items, the style would otherwise paint the
+// highlight over the text.
+inline const QString kListRowStyle =
+    QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"
+                   "QTreeView::item:selected { background: palette(highlight); color: "
+                   "palette(highlighted-text); }");
+
 // `greater(x, y)` says whether row x goes after row y. Rows move only when a comparison says
 // "greater", so a stable sort is needed for comparisons that never report "less".
 template <typename Greater> void SortTopLevelRows(QTreeWidget& list, Greater greater) {

@@ -66,7 +66,7 @@ void COfrLstCtrl::ResetSortFlags() {
 
 void COfrLstCtrl::Init(int32_t listKind) {
     m_ListKind = listKind;
-    setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }")); // grid
+    setStyleSheet(kListRowStyle);
     setHeaderLabels({QStringLiteral("User Name"), QStringLiteral("Rating")});
     setColumnWidth(COL_NAME, FIXED_COLUMN_WIDTH);
     FitLastColumn();
@@ -120,6 +120,13 @@ void COfrLstCtrl::RemoveOffer(uint16_t index) {
     for (int row = 0; row < topLevelItemCount(); ++row) {
         if (RecordAt(row)->m_Index == index) {
             DeleteRow(row);
+            // The selected row index keeps naming the row the user picked: rows above it
+            // going move it up; its own removal leaves nothing selected.
+            if (row < m_SelectedRow) {
+                --m_SelectedRow;
+            } else if (row == m_SelectedRow) {
+                m_SelectedRow = -1;
+            }
             return;
         }
     }

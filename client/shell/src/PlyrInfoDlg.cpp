@@ -36,13 +36,9 @@ CPlyrInfoDlg::CPlyrInfoDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(DluToPixelsX(163), DluToPixelsY(103));
 }
 
-int CPlyrInfoDlg::DoModal() {
-    return exec();
-}
-
-int CPlyrInfoDlg::exec() {
+void CPlyrInfoDlg::open() {
     OnInitDialog();
-    return QDialog::exec();
+    QDialog::open();
 }
 
 void CPlyrInfoDlg::OnInitDialog() {

@@ -75,13 +75,9 @@ void CSettingsDlg::BuildControls() {
                   {IDCANCEL_BUTTON, cancel}};
 }
 
-int CSettingsDlg::DoModal() {
-    return exec();
-}
-
-int CSettingsDlg::exec() {
+void CSettingsDlg::open() {
     OnInitDialog();
-    return QDialog::exec();
+    QDialog::open();
 }
 
 void CSettingsDlg::OnInitDialog() {

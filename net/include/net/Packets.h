@@ -151,5 +151,3 @@ bool IsValidChatTextP2P(const char* p, int len);
 // The length rule the server applies on receipt: true when the length is acceptable for the
 // letter (letters without a fixed length accept any length the framing allows).
 bool ServerPayloadLengthOk(char type, int len);
-// The length rule the client applies on receipt ("G" is checked by GamerIdFromBuf).
-bool ClientPayloadLengthOk(char type, int len);

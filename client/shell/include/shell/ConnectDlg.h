@@ -49,10 +49,10 @@ public:
     int m_Mode = MODE_CONNECT;
     bool m_RemPswd = false;
 
-    // Runs the dialog modally (OnInitDialog first).
-    int DoModal();
-    int exec() override;
-    // Fills the controls from the fields; exec runs it. Tests call it before show().
+    // Fills the controls (OnInitDialog) and opens the dialog window-modal; the caller
+    // hears the answer through finished(). Never runs an event loop of its own.
+    void open() override;
+    // Fills the controls from the fields; open() runs it. Tests call it before show().
     void OnInitDialog();
 
     QWidget* GetDlgItem(int id) const { return m_Controls.value(id); }

@@ -13,17 +13,20 @@ class CErrorDlg : public QDialog {
 public:
     enum ControlId { IDC_ERRORTEXT = 1048, IDOK_BUTTON = 1 };
 
-    // Keeps a reference to text: the caller's string must outlive the dialog.
+    // Keeps its own copy of text: the dialog may outlive the caller.
     explicit CErrorDlg(const QString& text, QWidget* parent = nullptr);
 
-    int DoModal();
-    int exec() override;
+    // Fills the controls (OnInitDialog) and opens the dialog window-modal; the caller
+    // hears the answer through finished(). Never runs an event loop of its own.
+    void open() override;
     void OnInitDialog();
+    // Adds a further report below the text shown.
+    void AppendText(const QString& text);
 
     QPlainTextEdit* TextControl() const { return m_pText; }
 
 private:
-    const QString& m_Text;
+    QString m_Text;
     QPlainTextEdit* m_pText = nullptr;
 };
 

@@ -32,6 +32,7 @@ public:
 
     void AddOffer(const char* name, uint16_t index, int32_t rating);
     bool HasOffer(uint16_t index) const;
+    // Removes the offer of that player; the selected row index follows the rows that move.
     void RemoveOffer(uint16_t index);
     // Removes the row at the selected row index (which the removal leaves unchanged), or
     // shows "COfrLstCtrl error 101" when there is no such row.

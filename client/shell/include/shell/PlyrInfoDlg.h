@@ -30,8 +30,9 @@ public:
     int32_t m_Lost = 0;
     int32_t m_Played = 0; // computed: won + lost
 
-    int DoModal();
-    int exec() override;
+    // Fills the controls (OnInitDialog) and opens the dialog window-modal; the caller
+    // hears the answer through finished(). Never runs an event loop of its own.
+    void open() override;
     void OnInitDialog();
 
     QWidget* GetDlgItem(int id) const { return m_Controls.value(id); }

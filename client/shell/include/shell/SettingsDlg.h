@@ -31,8 +31,9 @@ public:
     int32_t m_ChatOnly = 0;
     int32_t m_Activate = 1;
 
-    int DoModal();
-    int exec() override;
+    // Fills the controls (OnInitDialog) and opens the dialog window-modal; the caller
+    // hears the answer through finished(). Never runs an event loop of its own.
+    void open() override;
     void OnInitDialog();
 
     QWidget* GetDlgItem(int id) const { return m_Controls.value(id); }
