@@ -134,7 +134,17 @@ void CGameView::OnInitialUpdate() {
 void CGameView::ShowError(const char* format, int a, int b) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b);
-    ShowMessageBox(this, QString::fromLatin1(text), "Pool Engine Error", QMessageBox::Critical);
+    ShowFormBox(QString::fromLatin1(text), "Pool Engine Error");
+}
+
+// One box of a kind: while a box with the same text is open over the form (a peer may
+// repeat what raised it), no second one joins it.
+void CGameView::ShowFormBox(const QString& text, const QString& caption) {
+    for (const QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        if (box->isVisible() && box->text() == text)
+            return;
+    }
+    ShowMessageBox(this, text, caption, QMessageBox::Critical);
 }
 
 void CGameView::TwoPlayerStart() {
@@ -533,7 +543,7 @@ void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, in
 void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
     if (!m_Referee.m_BallInHand) {
         // The partner placed a ball this client never expected: the two have drifted apart.
-        ShowMessageBox(this, "Synchro Error 1", "TCP", QMessageBox::Critical);
+        ShowFormBox("Synchro Error 1", "TCP");
         return;
     }
     m_Engine.TryPlaceCueBall(1, 0, x, y);

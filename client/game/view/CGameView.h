@@ -194,6 +194,7 @@ private:
     void StopShotClock();
     void ScheduleClockTick();
     void ShowError(const char* format, int a, int b = 0);
+    void ShowFormBox(const QString& text, const QString& caption);
     void SetCommentary(const QString& text);
     void RepaintCommentary();
     void UpdateCommentaryClock();
