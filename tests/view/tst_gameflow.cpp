@@ -8,6 +8,7 @@
 #include "render/StaticTable.h"
 
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -72,6 +73,7 @@ private slots:
     void cpuBreakShowsFullPower();
     void soundsThatDidNotLoadStaySilent();
     void packetInsideAPacketStops();
+    void repeatedSynchroErrorsShowOneBox();
 
 private:
     std::unique_ptr<TestClock> m_Clock;
@@ -331,6 +333,36 @@ void GameFlowTest::packetInsideAPacketStops() {
     QCOMPARE(WTERMSIG(status), SIGABRT);
     QVERIFY2(output.find("a game packet handler entered while another runs") != std::string::npos,
              output.c_str());
+}
+
+// A peer repeating an unexpected placement raises one real, window-modal box, not a stack
+// of them; once it is closed, the next one may show.
+void GameFlowTest::repeatedSynchroErrorsShowOneBox() {
+    TestGameHost host;
+    SetMode(host, Mode::Online);
+    ViewPtr view(MakeShownView(host));
+    view->StartOnlineGame(false);
+    view->PlaceOpponentCueBall(800, 300); // expected
+    auto openBoxes = [&] {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : view->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    };
+    for (int i = 0; i < 5; ++i)
+        view->PlaceOpponentCueBall(820, 280 + i);
+    QVERIFY(QTest::qWaitFor([&] { return !openBoxes().isEmpty(); }));
+    QList<QMessageBox*> boxes = openBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->text(), QString("Synchro Error 1"));
+    QCOMPARE(boxes[0]->windowTitle(), QString("TCP"));
+    QCOMPARE(boxes[0]->windowModality(), Qt::WindowModal);
+    boxes[0]->accept();
+    QVERIFY(QTest::qWaitFor([&] { return openBoxes().isEmpty(); }));
+    view->PlaceOpponentCueBall(830, 290);
+    QVERIFY(QTest::qWaitFor([&] { return openBoxes().size() == 1; }));
+    QVERIFY(!view->Referee().m_BallInHand);
 }
 
 QTEST_MAIN(GameFlowTest)
