@@ -152,3 +152,39 @@ for run in warm measured; do
   wait "$CLIENT_PID" 2>/dev/null || true
   CLIENT_PID=
 done
+
+# --- The real program waiting in a game against the computer, after the lobby was shown ---
+# Its own processor time (all threads) over 20 s while the shot clock ticks: this includes
+# whatever the window system integration costs per tick, which the game form benchmark alone
+# does not see.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+  "$CLIENT" >"$WORK/client-cpu.log" 2>&1 &
+CLIENT_PID=$!
+win=
+for _ in $(seq 1 1500); do
+  win=$(window_up "Games Lobby") && [ -n "$win" ] && break
+  sleep 0.01
+done
+[ -n "$win" ] || { echo "the lobby window did not show" >&2; exit 1; }
+sleep 4
+for try in $(seq 1 300); do
+  if [ $((try % 50)) = 1 ]; then
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool key F4
+  fi
+  [ -n "$(window_up "CPU Game")" ] && break
+  sleep 0.05
+done
+[ -n "$(window_up "CPU Game")" ] || { echo "F4 did not open a game against the computer" >&2; exit 1; }
+sleep 5
+before=$(cpu_ticks "$CLIENT_PID")
+start=$(date +%s%N)
+sleep 20
+after=$(cpu_ticks "$CLIENT_PID")
+end=$(date +%s%N)
+python3 -c "print(f'idle in the real program, game against the computer, clock ticking: '
+      f'{100 * ($after - $before) / $(getconf CLK_TCK) / (($end - $start) / 1e9):.2f}% of a core')"
+kill "$CLIENT_PID"
+wait "$CLIENT_PID" 2>/dev/null || true
+CLIENT_PID=
