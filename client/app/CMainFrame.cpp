@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QTimerEvent>
 #include <cstring>
 
@@ -89,6 +90,12 @@ CMainFrame::CMainFrame(QWidget* parent, const QString& settingsFile)
     m_BreakOffBy = prefs.breakOff;
     m_ChatOnly = prefs.chatOnly;
     m_Activate = prefs.activate;
+    m_RecordReplays =
+        OpenSettings()->ReadInt(QStringLiteral("Prefs"), QStringLiteral("Replays"), 1) != 0;
+    if (QAction* record = CommandAction(ID_RECORD_REPLAYS)) {
+        const QSignalBlocker quiet(record);
+        record->setChecked(m_RecordReplays);
+    }
     InitSound();
 }
 
@@ -190,6 +197,10 @@ QString CMainFrame::CommandPrompt(int id) {
         return QStringLiteral("Display program information, version number and copyright.");
     case ID_WATCH_REPLAY:
         return QStringLiteral("Watch a recorded game again.");
+    case ID_UNDO_SHOT:
+        return QStringLiteral("Put the table back as it was before the last shot.");
+    case ID_RECORD_REPLAYS:
+        return QStringLiteral("Save a replay of every game.");
     default:
         return {};
     }
@@ -210,6 +221,9 @@ void CMainFrame::CreateMenus() {
     game->addSeparator();
     connect(AddCommand(game, ID_WATCH_REPLAY, QStringLiteral("&Watch Replay..."), {}),
             &QAction::triggered, this, &CMainFrame::OnWatchReplay);
+    connect(AddCommand(game, ID_UNDO_SHOT, QStringLiteral("&Undo Shot\tCtrl+Z"),
+                       QKeySequence(Qt::CTRL | Qt::Key_Z)),
+            &QAction::triggered, this, &CMainFrame::OnUndoShot);
     game->addSeparator();
     connect(AddCommand(game, ID_APP_EXIT, QStringLiteral("Exit"), {}), &QAction::triggered, this,
             &QWidget::close);
@@ -217,6 +231,9 @@ void CMainFrame::CreateMenus() {
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     connect(AddCommand(options, ID_PREFERENCES, QStringLiteral("&Preferences"), {}),
             &QAction::triggered, this, &CMainFrame::OnPreferences);
+    QAction* record = AddCommand(options, ID_RECORD_REPLAYS, QStringLiteral("&Record Replays"), {});
+    record->setCheckable(true);
+    connect(record, &QAction::toggled, this, &CMainFrame::OnRecordReplays);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, ID_RULES, QStringLiteral("&Rules"), {});
@@ -251,6 +268,8 @@ bool CMainFrame::CommandEnabled(int id) const {
         return lobby && m_SessionActive;
     case ID_RULES:
         return false; // no handler: shown disabled
+    case ID_UNDO_SHOT:
+        return !lobby && GameForm() && GameForm()->CanUndoShot();
     default:
         return true;
     }
@@ -258,7 +277,7 @@ bool CMainFrame::CommandEnabled(int id) const {
 
 void CMainFrame::UpdateCommandStates() {
     for (int id : {ID_PLAY_CPU, ID_LOBBY, ID_PRACTICE, ID_CONNECT, ID_DISCONNECT, ID_APP_EXIT,
-                   ID_PREFERENCES, ID_RULES, ID_APP_ABOUT, ID_WATCH_REPLAY}) {
+                   ID_PREFERENCES, ID_RULES, ID_APP_ABOUT, ID_WATCH_REPLAY, ID_UNDO_SHOT}) {
         if (QAction* action = CommandAction(id)) {
             action->setEnabled(CommandEnabled(id));
         }
@@ -558,6 +577,29 @@ void CMainFrame::OnConnectFailed() {
                    QStringLiteral("Connection to server failed. Possible Causes: Server is "
                                   "offline. Server IP address incorrect."),
                    QStringLiteral("Connect/Register Failed"), QMessageBox::Critical);
+}
+
+void CMainFrame::OnUndoShot() {
+    if (CGameView* game = GameForm()) {
+        game->UndoShot();
+    }
+}
+
+void CMainFrame::OnRecordReplays(bool on) {
+    m_RecordReplays = on;
+    const std::unique_ptr<CQuellinSettings> settings = OpenSettings();
+    settings->WriteInt(QStringLiteral("Prefs"), QStringLiteral("Replays"), on ? 1 : 0);
+    settings->Sync();
+}
+
+void CMainFrame::GameRecorded(const Replay& replay) {
+    if (!m_RecordReplays) {
+        return;
+    }
+    QString error;
+    if (!CReplayLauncher::SaveGame(replay, error)) {
+        SetStatusText(QStringLiteral("Replay not saved: ") + error);
+    }
 }
 
 void CMainFrame::OnWatchReplay() {

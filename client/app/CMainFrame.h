@@ -63,6 +63,8 @@ public:
         ID_RULES = 32785,
         ID_APP_ABOUT = 57664,
         ID_WATCH_REPLAY = 32790,
+        ID_UNDO_SHOT = 32791,
+        ID_RECORD_REPLAYS = 32792,
     };
 
     // settingsFile: the settings file to use instead of the user's own (tests run several
@@ -92,6 +94,11 @@ public:
     void OnAbout();
     // "Watch Replay...": the file dialog on the replays folder, then the replay window.
     void OnWatchReplay();
+    // Practice's "Undo Shot" (Ctrl+Z).
+    void OnUndoShot();
+    // Options: "Record Replays", kept in the "Prefs" section as "Replays".
+    void OnRecordReplays(bool on);
+    bool IsRecordingReplays() const { return m_RecordReplays; }
     CReplayLauncher* ReplayLauncher() const { return m_pReplays; }
     void SetPractice(bool on) override { m_Practice = on; }
     void SetLeaveAllowed(bool on) override { m_LeaveAllowed = on; }
@@ -148,6 +155,7 @@ public:
     void AllowLeaving() override;
     void ActivateFrame() override;
     void LeaveGame() override;
+    void GameRecorded(const Replay& replay) override;
 
     // ISessionHost
     ILobbyEvents* ShownLobby() override;
@@ -220,6 +228,7 @@ private:
     QPointer<CConnectDlg> m_pConnectBox;
     QPointer<CSettingsDlg> m_pPrefsBox;
     QPointer<CErrorDlg> m_pErrorBox;
+    bool m_RecordReplays = true;
 };
 
 } // namespace quellin

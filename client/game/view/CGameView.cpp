@@ -120,6 +120,7 @@ void CGameView::OnInitialUpdate() {
     if (IsPractice()) {
         m_ExitButton->setText("Exit");
         m_Referee.BeginPractice();
+        RecordGameStart(true);
         SetVisitFromReferee();
         RepaintCommentary();
     } else {
@@ -191,6 +192,7 @@ void CGameView::BeginGame(bool localBreaks) {
     SetCommentary(localBreaks ? "Start Game. Your Turn First - Position cue ball"
                               : "Opponent To Start");
     SetVisitFromReferee();
+    RecordGameStart(localBreaks);
 }
 
 // The local player's possibilities follow from the referee once nothing is in motion; a
@@ -357,6 +359,7 @@ void CGameView::CompleteShot() {
         return;
     m_ShotTimer.stop();
     m_Visit = VisitState::Idle;
+    m_Recorder.AtRest(HashBalls(m_Engine));
     // A re-rack during a CPU game's shot started a new game: the shot's result is void.
     if (IsCpuGame() && m_Referee.TakeForcedPlacement())
         SetVisitFromReferee();
@@ -406,6 +409,7 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     if (a.gameEnded) {
         StopShotClock();
         SetExitCaptionAndAllowLeaving();
+        RecordEnd(m_Referee.m_IWin ? ReplayEnd::Win : ReplayEnd::Loss);
     }
     if (a.enableCueControls)
         EnableCueControls(true);
@@ -534,6 +538,7 @@ void CGameView::DoStartOnlineGame(bool localBreaks) {
 void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                                    int32_t top) {
     m_Engine.ShootAt(power, side, top, aimX, aimY);
+    m_Recorder.StrikeAt(aimX, aimY, power, side, top);
     DrawPlainFrame();
     ShowShotValues(power, side, top);
     StopShotClock();
@@ -549,11 +554,14 @@ void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
     m_Engine.TryPlaceCueBall(1, 0, x, y);
     DrawPlainFrame();
     m_Referee.ConfirmPlacement();
+    RecordPlacement();
     AnnounceTurn(false);
 }
 
 void CGameView::DoApplyTimeOutFoul() {
     m_AimHeld = false;
+    if (m_Referee.m_GameActive && !m_Referee.m_GameOver)
+        m_Recorder.TimeOut();
     ApplyAnnouncement(m_Referee.ApplyTimeOutFoul(m_Engine));
     DrawPlainFrame();
 }
@@ -575,6 +583,7 @@ void CGameView::DoOnOpponentGone() {
         SetCommentary("Opponent Concedes: Game Over - You Win");
         SetExitCaptionAndAllowLeaving();
         m_Frame->SendEndGame('2');
+        RecordEnd(ReplayEnd::OpponentLeft);
     }
     RepaintCommentary();
     m_OpponentJoined = false;
@@ -612,6 +621,12 @@ void CGameView::OnSound() {
 }
 
 void CGameView::OnReRack() {
+    // A practice re-rack starts a new history; a computer game's is recorded as its new game
+    // begins.
+    if (IsPractice()) {
+        m_Recorder.ReRack(true);
+        m_History.Clear();
+    }
     m_Engine.Rack();
     m_Engine.ResetShotState();
     if (!IsShotRunning())
@@ -635,6 +650,8 @@ void CGameView::DestroyWindow() {
     if (m_Destroyed)
         return;
     m_Destroyed = true;
+    if (m_Frame && m_Recorder.Recording())
+        RecordEnd(IsPractice() ? ReplayEnd::Left : ReplayEnd::Concession);
     if (m_Frame) {
         if (!IsPractice())
             StopShotClock();

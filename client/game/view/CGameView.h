@@ -15,6 +15,7 @@
 #include "CStaticCmtry.h"
 #include "IGameHost.h"
 #include "engine/TableEngine.h"
+#include "replay/ReplayRecorder.h"
 #include "rules/Referee.h"
 
 #include <QPoint>
@@ -113,6 +114,14 @@ public:
     void JudgeShot();
     void AnnounceTurn(bool newVisit);
     void CheckCueBallInHand();
+
+    // --- Replays ---
+    // Practice: puts the table back as it was before the last shot that stood since the last
+    // re-rack. False (nothing changes) outside practice, during a shot or with no shot left.
+    bool UndoShot();
+    bool CanUndoShot() const;
+    // The game being recorded (the host receives it through GameRecorded when it ends).
+    const CReplayRecorder& Recorder() const { return m_Recorder; }
 
     // --- State read by the commentary panel, the host and the tests ---
     GameMode Mode() const { return m_Mode; }
@@ -235,6 +244,12 @@ private:
     void DoOnOpponentGone();
     void DoAbandonOnlineGame();
 
+    // Recording: the start of a game (or a re-rack within a computer game), placements,
+    // strikes, the rest, and the end, which hands the replay to the host.
+    void RecordGameStart(bool localBreaks);
+    void RecordPlacement();
+    void RecordEnd(ReplayEnd end);
+
     // Frame sequences on the table.
     void DrawPlainFrame();
     void DrawAimFrame(QPoint tablePoint, bool withLine);
@@ -300,6 +315,10 @@ private:
     // Re-entrancy: set while the completion step or a received game packet is handled.
     bool m_InCompletion = false;
     bool m_InGamePacket = false;
+
+    // The replay of the game, and the practice positions Undo Shot goes back to.
+    CReplayRecorder m_Recorder;
+    CPracticeHistory m_History;
 
     // Aiming.
     QPoint m_AimPoint;

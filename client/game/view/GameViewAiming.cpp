@@ -30,6 +30,7 @@ void CGameView::OnLButtonDown(QPoint p) {
     if (m_Visit != VisitState::Placing || !m_CueBallValid)
         return;
     m_Referee.ConfirmPlacement();
+    RecordPlacement();
     m_CueBallValid = false;
     if (!IsPractice())
         AnnounceTurn(false);
@@ -80,7 +81,10 @@ void CGameView::OnRButtonUp(QPoint) {
     const int32_t power = m_PwrBar->m_Power;
     const int32_t side = m_CueSpin->m_SpinSide;
     const int32_t top = m_CueSpin->m_SpinTop;
+    if (IsPractice())
+        m_History.Push(m_Engine, m_Referee);
     m_Engine.ShootAt(power, side, top, m_AimPoint.x(), m_AimPoint.y());
+    m_Recorder.StrikeAt(m_AimPoint.x(), m_AimPoint.y(), power, side, top);
     m_Visit = VisitState::Aiming;
     DrawPlainFrame();
     if (!IsPractice())
@@ -125,12 +129,14 @@ void CGameView::AdvanceCpuVisit() {
         int32_t power = 100;
         if (m_CpuBreak) {
             m_Engine.BreakShot();
+            m_Recorder.StrikeComputer(m_Engine, 100);
         } else {
             CpuShot shot;
             if (!ChooseShot(m_Engine, m_Referee.m_OppGroup, CpuLevel(), &shot)) {
                 CancelCpuVisit();
                 return;
             }
+            m_Recorder.StrikeComputer(m_Engine, static_cast<int32_t>(shot.power));
             power = static_cast<int32_t>(std::clamp<int64_t>(shot.power, 1, 100));
         }
         // The arrow points along the chosen direction, towards a point far beyond the table,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "replay/ReplayFormat.h"
+
 namespace quellin {
 
 // The five sound identifiers handed out when the frame loaded the game sounds. 0 is a valid
@@ -66,6 +68,8 @@ public:
     // destroys the game form. Called from inside a handler of the form, so the host must
     // destroy the form later (deleteLater), never from within this call.
     virtual void LeaveGame() = 0;
+    // A game ended or was left: its replay, for the host to save if it keeps replays.
+    virtual void GameRecorded(const Replay& replay) { (void)replay; }
 };
 
 } // namespace quellin
