@@ -2,6 +2,7 @@
 // they play a whole game through the game forms' mouse handlers, each client running its own
 // engine. After every shot both engines hold the same balls. When the game is decided both
 // return to the lobby and every list, and the server's own records, show the new ratings.
+// Both clients saved a replay of the game: both verify, and they agree shot by shot.
 
 #include "CGameView.h"
 #include "CLobbyView.h"
@@ -9,13 +10,17 @@
 #include "ClientTestSupport.h"
 #include "GameTestSupport.h"
 #include "MessageBox.h"
+#include "ReplayLauncher.h"
 #include "engine/Clock.h"
+#include "replay/ReplayPlayer.h"
+#include "replay/ReplayStore.h"
 #include "shell/GmrLstCtrl.h"
 #include "shell/OfrLstCtrl.h"
 #include "shell/PlyrInfoDlg.h"
 #include "shell/QuellinApp.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -161,6 +166,42 @@ void OnlineGameTest::wholeGameThroughTheServer() {
         [&] { return loserFrame.GameForm()->Commentary() == "Opponent has left the game"; }));
     QTest::mouseClick(loserFrame.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return loserFrame.LobbyForm() != nullptr; }));
+
+    // Each client saved its replay of the game; both verify and agree on every input and hash.
+    const std::vector<std::filesystem::path> files =
+        ListReplays(CReplayLauncher::ReplaysFolder().toStdString());
+    QCOMPARE(files.size(), size_t{2});
+    Replay replays[2];
+    for (int i = 0; i < 2; ++i) {
+        QFile file(QString::fromStdString(files[static_cast<size_t>(i)].string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        CReplayVerifier verifier;
+        const ReplayVerdict verdict = verifier.VerifyText(
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), replays[i]);
+        QVERIFY2(verdict.ok, verdict.error.Message().c_str());
+        QCOMPARE(replays[i].ShotCount(), static_cast<size_t>(shots));
+    }
+    const Replay& first = replays[0];
+    const Replay& second = replays[1];
+    QCOMPARE(first.player, second.opponent);
+    QCOMPARE(second.player, first.opponent);
+    QCOMPARE(first.localBreaks, !second.localBreaks);
+    QCOMPARE(first.end == ReplayEnd::Win, second.end == ReplayEnd::Loss);
+    QCOMPARE(first.events.size(), second.events.size());
+    for (size_t i = 0; i < first.events.size(); ++i) {
+        const ReplayEvent& x = first.events[i];
+        const ReplayEvent& y = second.events[i];
+        QCOMPARE(x.kind, y.kind);
+        QCOMPARE(x.x, y.x);
+        QCOMPARE(x.y, y.y);
+        QCOMPARE(x.shot.aimX, y.shot.aimX);
+        QCOMPARE(x.shot.aimY, y.shot.aimY);
+        QCOMPARE(x.shot.power, y.shot.power);
+        QCOMPARE(x.shot.side, y.shot.side);
+        QCOMPARE(x.shot.top, y.shot.top);
+        QCOMPARE(x.shot.hash, y.shot.hash);
+    }
 
     // 1500 against 1500: the winner gains 10, the loser drops 10.
     for (CMainFrame* frame : {ann.get(), bob.get()}) {
