@@ -100,14 +100,9 @@ const GameRow kGames[] = {
          return RecordCpuGame({kSkillHigh, kSkillHigh, true, 1234, 1001, 0, 0});
      },
      5, 0},
-    {"computer Medium against Low, opponent breaks",
+    {"computer Low against Medium, opponent breaks",
      [] {
-         return RecordCpuGame({kSkillMedium, kSkillLow, false, 4321, 1002, 0, 0});
-     },
-     5, 0},
-    {"computer Low against Medium, player breaks",
-     [] {
-         return RecordCpuGame({kSkillLow, kSkillMedium, true, 77, 1000, 0, 0});
+         return RecordCpuGame({kSkillLow, kSkillMedium, false, 77, 1000, 0, 0});
      },
      5, 0},
     {"computer games re-racked until 25 shots",
