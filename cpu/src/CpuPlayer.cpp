@@ -10,17 +10,6 @@ namespace quellin {
 
 namespace {
 
-constexpr int kJawTopMiddleLeft = 18;
-constexpr int kJawTopMiddleRight = 19;
-constexpr int kJawBottomLeftSide = 20;
-constexpr int kJawBottomLeftFoot = 21;
-constexpr int kJawTopLeftSide = 22;
-constexpr int kJawTopLeftHead = 23;
-constexpr int kJawTopRightHead = 24;
-constexpr int kJawTopRightSide = 25;
-constexpr int kJawBottomRightFoot = 26;
-constexpr int kJawBottomRightSide = 27;
-
 constexpr int64_t kPotPower = 60;
 constexpr int64_t kBankPower = 80;
 constexpr int64_t kDirectWindowPower = 50;
@@ -285,8 +274,8 @@ void CCpuPlayer::CollideBallWithJaw(int ball, int jaw) const {
     int64_t vx = 0, vy = 0, nx = 0, ny = 0;
     t.PolarToXY(b.dir, b.speed, vx, vy);
     t.PolarToXY(line, normal, nx, ny);
-    vx = vx - nx - nx * 75 / 100;
-    vy = vy - ny - ny * 75 / 100;
+    vx = vx - nx - nx * kJawRestitution / 100;
+    vy = vy - ny - ny * kJawRestitution / 100;
     b.vx = vx;
     b.vy = vy;
     b.speed = FixedTrig::Distance(vx, vy);

@@ -1,7 +1,6 @@
 #include "engine/Clock.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 
 namespace quellin {
@@ -16,9 +15,6 @@ public:
         return static_cast<uint32_t>(ms);
     }
     int64_t CalendarSeconds() override { return static_cast<int64_t>(std::time(nullptr)); }
-    int Random() override { return std::rand(); }
-    int RandomMax() override { return RAND_MAX; }
-    void SeedRandom(unsigned seed) override { std::srand(seed); }
 };
 
 SystemClock gSystemClock;

@@ -3,6 +3,9 @@
 
 #include "engine/TableEngine.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include <initializer_list>
 
 namespace quellin {
@@ -13,7 +16,6 @@ constexpr int64_t kGapRefreshMargin = 206000; // closer than D + this: measure e
 constexpr int64_t kApproachFactor = 102;      // gap estimate shrinks 2% faster than speeds
 constexpr int64_t kPairTolerance = 100000;
 constexpr int64_t kBallRestitution = 95;
-constexpr int64_t kJawRestitution = 75;
 constexpr int64_t kCushionKeep = 92;
 constexpr int64_t kPocketLip = 200000;
 constexpr int64_t kPocketRattleKeep = 60;
@@ -37,15 +39,15 @@ int64_t TableEngine::Wrap(int64_t a) const {
 
 int TableEngine::MouthRegionAt(int64_t x, int64_t y) const {
     const BallState* j = balls;
-    if (y > j[20].y && x < j[21].x)
+    if (y > j[kJawBottomLeftSide].y && x < j[kJawBottomLeftFoot].x)
         return kPocketBottomLeft;
-    if (y > j[27].y && x > j[26].x)
+    if (y > j[kJawBottomRightSide].y && x > j[kJawBottomRightFoot].x)
         return kPocketBottomRight;
-    if (y < j[22].y && x < j[23].x)
+    if (y < j[kJawTopLeftSide].y && x < j[kJawTopLeftHead].x)
         return kPocketTopLeft;
-    if (y < j[25].y && x > j[24].x)
+    if (y < j[kJawTopRightSide].y && x > j[kJawTopRightHead].x)
         return kPocketTopRight;
-    const bool betweenMiddleJaws = j[18].x < x && x < j[19].x;
+    const bool betweenMiddleJaws = j[kJawTopMiddleLeft].x < x && x < j[kJawTopMiddleRight].x;
     if (betweenMiddleJaws && y < reboundY)
         return kPocketTopMiddle;
     if (betweenMiddleJaws && y > tableHeight - reboundY)
@@ -126,7 +128,8 @@ void TableEngine::UpdateCushionFlag(BallState& b) {
                         b.x >= tableWidth - reboundX || b.x <= reboundX;
     const int region = MouthRegionAt(b.x, b.y);
     const bool inCornerMouth = region >= kPocketBottomRight;
-    const bool betweenMiddleJaws = balls[18].x < b.x && b.x < balls[19].x;
+    const bool betweenMiddleJaws =
+        balls[kJawTopMiddleLeft].x < b.x && b.x < balls[kJawTopMiddleRight].x;
     if (!inBand || inCornerMouth || betweenMiddleJaws)
         b.onCushion = 0;
 }
@@ -353,10 +356,10 @@ void TableEngine::MiddleThroat(BallState& b, bool bottom) {
     if (!deep)
         return;
     bool towardsWall = false;
-    if (b.x <= balls[18].x + D)
+    if (b.x <= balls[kJawTopMiddleLeft].x + D)
         towardsWall =
             bottom ? (dir >= trig.pi && dir <= trig.pi32) : (dir >= trig.pi32 && dir <= trig.twoPi);
-    else if (b.x >= balls[19].x - D)
+    else if (b.x >= balls[kJawTopMiddleRight].x - D)
         towardsWall = bottom ? (dir >= trig.pi2 && dir <= trig.pi) : (dir >= 0 && dir <= trig.pi2);
     if (towardsWall)
         b.dir = Wrap(trig.twoPi - dir);
@@ -377,8 +380,9 @@ void TableEngine::CornerThroat(BallState& b, int pocket) {
     if (mirrorY)
         dir = Wrap(trig.pi - dir);
 
-    const BallState& jawBottom = balls[21]; // on the bottom cushion, right of the pocket
-    const BallState& jawSide = balls[20];   // on the left cushion, above the pocket
+    const BallState& jawBottom =
+        balls[kJawBottomLeftFoot]; // on the bottom cushion, right of the pocket
+    const BallState& jawSide = balls[kJawBottomLeftSide]; // on the left cushion, above the pocket
     const int64_t a = 2 * jawDiagX;
     const int64_t wallOffset = a + a;
     const int64_t reflect = trig.pi * 5 / 2;
@@ -485,6 +489,44 @@ struct Fnv1a {
 };
 
 } // namespace
+
+// HashBalls lists BallState's fields by hand. A field added, removed, resized or moved
+// changes the size or one of these offsets and stops the build: hash the new field (or say
+// here why it stays out, as the drawing-only orientation does), then update the figures.
+static_assert(std::is_standard_layout_v<BallState>);
+static_assert(sizeof(BallState) == 512);
+static_assert(offsetof(BallState, orientation) == 0);
+static_assert(offsetof(BallState, rollDx) == 64);
+static_assert(offsetof(BallState, rollDy) == 72);
+static_assert(offsetof(BallState, rollSteps) == 80);
+static_assert(offsetof(BallState, x) == 88);
+static_assert(offsetof(BallState, y) == 96);
+static_assert(offsetof(BallState, speed) == 104);
+static_assert(offsetof(BallState, dir) == 112);
+static_assert(offsetof(BallState, cachedDir) == 120);
+static_assert(offsetof(BallState, vx) == 128);
+static_assert(offsetof(BallState, vy) == 136);
+static_assert(offsetof(BallState, dropScale) == 144);
+static_assert(offsetof(BallState, pocketDist) == 152);
+static_assert(offsetof(BallState, lastPocketDist) == 160);
+static_assert(offsetof(BallState, cachedCos) == 168);
+static_assert(offsetof(BallState, cachedSin) == 176);
+static_assert(offsetof(BallState, falling) == 184);
+static_assert(offsetof(BallState, onCushion) == 185);
+static_assert(offsetof(BallState, touching) == 186);
+static_assert(offsetof(BallState, gap) == 216);
+static_assert(offsetof(BallState, drawMode) == 440);
+static_assert(offsetof(BallState, cushionLatch) == 441);
+static_assert(offsetof(BallState, spinActive) == 442);
+static_assert(offsetof(BallState, spinVectorPending) == 443);
+static_assert(offsetof(BallState, spinVx) == 448);
+static_assert(offsetof(BallState, spinVy) == 456);
+static_assert(offsetof(BallState, spinStore) == 464);
+static_assert(offsetof(BallState, spinCost) == 472);
+static_assert(offsetof(BallState, followPercent) == 480);
+static_assert(offsetof(BallState, followDir) == 488);
+static_assert(offsetof(BallState, speedBeforeHit) == 496);
+static_assert(offsetof(BallState, sideSpin) == 504);
 
 uint64_t HashBalls(const TableEngine& engine) {
     Fnv1a f;

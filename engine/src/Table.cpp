@@ -111,18 +111,18 @@ void TableEngine::Rack() {
     const int64_t faceX = cushionInsetX - R;
     const int64_t faceY = cushionInsetY - R;
     const int64_t J = cornerJawOffset;
-    place(16, W / 2 - middleOffset, H - faceY);
-    place(17, W / 2 + middleOffset, H - faceY);
-    place(18, W / 2 - middleOffset, faceY);
-    place(19, W / 2 + middleOffset, faceY);
-    place(20, faceX, H - reboundY - J);
-    place(21, reboundX + J, H - faceY);
-    place(22, faceX, reboundY + J);
-    place(23, reboundX + J, faceY);
-    place(24, W - reboundX - J, faceY);
-    place(25, W - faceX, reboundY + J);
-    place(26, W - reboundX - J, H - faceY);
-    place(27, W - faceX, H - reboundY - J);
+    place(kJawBottomMiddleLeft, W / 2 - middleOffset, H - faceY);
+    place(kJawBottomMiddleRight, W / 2 + middleOffset, H - faceY);
+    place(kJawTopMiddleLeft, W / 2 - middleOffset, faceY);
+    place(kJawTopMiddleRight, W / 2 + middleOffset, faceY);
+    place(kJawBottomLeftSide, faceX, H - reboundY - J);
+    place(kJawBottomLeftFoot, reboundX + J, H - faceY);
+    place(kJawTopLeftSide, faceX, reboundY + J);
+    place(kJawTopLeftHead, reboundX + J, faceY);
+    place(kJawTopRightHead, W - reboundX - J, faceY);
+    place(kJawTopRightSide, W - faceX, reboundY + J);
+    place(kJawBottomRightFoot, W - reboundX - J, H - faceY);
+    place(kJawBottomRightSide, W - faceX, H - reboundY - J);
 }
 
 void TableEngine::ResetShotState() {

@@ -1,7 +1,6 @@
 #pragma once
-// The clock and random source the engine and the computer player read. Tests pin them by
-// installing their own source; the default reads the system clocks and the C library's
-// pseudo-random generator.
+// The clock the engine and the computer player read. Tests pin it by installing their own
+// source; the default reads the system clocks.
 
 #include <cstdint>
 
@@ -14,10 +13,6 @@ public:
     virtual uint32_t MillisecondsSinceStart() = 0;
     // Calendar time in seconds since the epoch.
     virtual int64_t CalendarSeconds() = 0;
-    // Next value of the pseudo-random generator, 0..RandomMax().
-    virtual int Random() = 0;
-    virtual int RandomMax() = 0;
-    virtual void SeedRandom(unsigned seed) = 0;
 };
 
 // The source in use; the system source unless one was installed.
@@ -30,17 +25,9 @@ class FixedClock : public ClockSource {
 public:
     uint32_t milliseconds{};
     int64_t calendarSeconds{};
-    unsigned randomState{1};
 
     uint32_t MillisecondsSinceStart() override { return milliseconds; }
     int64_t CalendarSeconds() override { return calendarSeconds; }
-    // A small linear congruential generator with the C library's range of 0..32767.
-    int Random() override {
-        randomState = randomState * 1103515245u + 12345u;
-        return static_cast<int>((randomState / 65536u) % 32768u);
-    }
-    int RandomMax() override { return 32767; }
-    void SeedRandom(unsigned seed) override { randomState = seed; }
 };
 
 // Installs a source for the lifetime of the guard and restores the previous one after.

@@ -18,6 +18,25 @@ inline constexpr int kFirstJawSlot = 16;
 inline constexpr int kPocketCount = 6;
 inline constexpr int64_t kOffTable = -30000; // x and y of a ball that has left the table
 
+// Jaw points: the ball-sized circles at the pocket mouths, by object slot. "Bottom" is the
+// high-y cushion, "left" the low-x one; a corner pocket has a jaw on its side cushion and
+// one on its head or foot cushion.
+inline constexpr int kJawBottomMiddleLeft = 16;
+inline constexpr int kJawBottomMiddleRight = 17;
+inline constexpr int kJawTopMiddleLeft = 18;
+inline constexpr int kJawTopMiddleRight = 19;
+inline constexpr int kJawBottomLeftSide = 20;
+inline constexpr int kJawBottomLeftFoot = 21;
+inline constexpr int kJawTopLeftSide = 22;
+inline constexpr int kJawTopLeftHead = 23;
+inline constexpr int kJawTopRightHead = 24;
+inline constexpr int kJawTopRightSide = 25;
+inline constexpr int kJawBottomRightFoot = 26;
+inline constexpr int kJawBottomRightSide = 27;
+static_assert(kJawBottomMiddleLeft == kFirstJawSlot && kJawBottomRightSide == kObjectSlots - 1);
+// Percentage of a ball's normal speed that a jaw point gives back.
+inline constexpr int64_t kJawRestitution = 75;
+
 // Group codes.
 inline constexpr int32_t kGroupUndecided = -1;
 inline constexpr int32_t kGroupReds = 10;
