@@ -66,7 +66,7 @@ public:
 private:
     CGmsSvrCnt& m_Session;
     NetLog m_Log;
-    TcpConnection m_Conn;
+    ClientConnection m_Conn;
     NetSocket m_Sock;
     QObject m_NotifierOwner;
     QTimer m_LoadingTimer;

@@ -4,25 +4,37 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(QUELLIN_NET_SERVER)
-#define NET_LOG_NL "\r\n"
-#else
-#define NET_LOG_NL ""
-#endif
-
 bool StartSocketLayer(NetLog&) {
     return true;
 }
 
 namespace {
 
-bool PacketCanFit(int headerLen, int len) {
-    return len >= 1 && len <= MAX_PCKT_PAYLOAD && headerLen + len < SND_BUF_SZ;
+// Writes ";" length ";" type ";" (at most 7 bytes) and returns its length, or 0 when the
+// length is outside 1 to 999. Every packet sent passes here, so no printf.
+int FormatHeader(char* out, char type, int len) {
+    if (len < 1 || len > MAX_PCKT_PAYLOAD)
+        return 0;
+    int n = 0;
+    out[n++] = SPCHR;
+    if (len >= 100)
+        out[n++] = static_cast<char>('0' + len / 100);
+    if (len >= 10)
+        out[n++] = static_cast<char>('0' + len / 10 % 10);
+    out[n++] = static_cast<char>('0' + len % 10);
+    out[n++] = SPCHR;
+    out[n++] = type;
+    out[n++] = SPCHR;
+    return n;
+}
+
+bool PacketCanFit(const TcpConnection* pTC, int headerLen, int len) {
+    return len >= 1 && len <= MAX_PCKT_PAYLOAD && headerLen + len < pTC->SndBufSz;
 }
 
 // Makes room for need more bytes: sends, then moves the unsent rest to the front.
 bool FreeUpSendSpace(NetLog& log, NetSocket* sck, TcpConnection* pTC, int need) {
-    while (pTC->SndSz + need >= SND_BUF_SZ) {
+    while (pTC->SndSz + need >= pTC->SndBufSz) {
         log.LogCommentary("\r\nLoadPcktInSendBuf buffer full, try and freeup some space");
         if (!SendData(log, sck, pTC))
             return false;
@@ -45,11 +57,10 @@ bool LoadPcktInSendBuf(NetLog& log, NetSocket* sck, TcpConnection* pTC, char typ
                        const char* payload) {
     if (type == SPCHR || type == '?')
         return false;
-    char header[30];
-    int headerLen =
-        std::snprintf(header, sizeof header, "%c%d%c%c%c", SPCHR, len, SPCHR, type, SPCHR);
+    char header[8];
+    const int headerLen = FormatHeader(header, type, len);
     // Such a packet could never be sent or cut by the peer: refuse it rather than loop.
-    if (headerLen <= 0 || !PacketCanFit(headerLen, len) || payload == nullptr) {
+    if (headerLen <= 0 || !PacketCanFit(pTC, headerLen, len) || payload == nullptr) {
         log.LogError("\r\nLoadPcktInSendBuf refused packet %c, length %d", type, len);
         return false;
     }
@@ -73,7 +84,7 @@ bool SendData(NetLog& log, NetSocket* sck, TcpConnection* pTC) {
         int err = errno;
         log.LogCommentary(
             "\r\nSendData, BytesToSend %d, BytesSent %d, (SndSz %d, SndOfst %d, SND_BUF_SZ %d)",
-            toSend, static_cast<int>(sent), pTC->SndSz, pTC->SndOfst, SND_BUF_SZ);
+            toSend, static_cast<int>(sent), pTC->SndSz, pTC->SndOfst, pTC->SndBufSz);
         if (sent == toSend) {
             pTC->SndSz = 0;
             pTC->SndOfst = 0;
@@ -97,20 +108,20 @@ bool SendData(NetLog& log, NetSocket* sck, TcpConnection* pTC) {
 }
 
 bool RecieveData(NetLog& log, NetSocket* sck, TcpConnection* pTC) {
-    if (pTC->RcvSz == RCV_BUF_SZ) {
+    if (pTC->RcvSz == pTC->RcvBufSz) {
         std::memmove(pTC->RcvBuf, pTC->RcvBuf + pTC->RcvOfst,
                      static_cast<size_t>(pTC->RcvSz - pTC->RcvOfst));
         pTC->RcvSz -= pTC->RcvOfst;
         pTC->RcvOfst = 0;
         log.LogCommentary("\r\nRecieveData shift buffer, new pTC->RcvSz %d", pTC->RcvSz);
     }
-    int room = RCV_BUF_SZ - pTC->RcvSz;
+    int room = pTC->RcvBufSz - pTC->RcvSz;
     long got = room > 0 ? NetRecv(sck->Fd(), pTC->RcvBuf + pTC->RcvSz, room) : 0;
     int err = errno;
     if (got > 0) {
         pTC->RcvSz += static_cast<int>(got);
         log.LogCommentary("\r\nRecieveData, BytesRcvd %d, RcvSz %d, RCV_BUF_SZ %d",
-                          static_cast<int>(got), pTC->RcvSz, RCV_BUF_SZ);
+                          static_cast<int>(got), pTC->RcvSz, pTC->RcvBufSz);
         return true;
     }
     if (got < 0 && (err == EAGAIN || err == EWOULDBLOCK))
@@ -175,11 +186,11 @@ bool GetSinglePckt(NetLog& log, TcpConnection* pTC, PacketDispatcher& owner) {
         if (result[0] == 'R')
             return true;
         if (result[0] == 'F') {
-            log.LogError(NET_LOG_NL "GetSinglePckt - %s", result);
+            log.LogError("%sGetSinglePckt - %s", log.EntryBreak(), result);
             return false;
         }
         if (!owner.ProcSinglePckt(pTC)) {
-            log.LogError(NET_LOG_NL "ProcSinglePckt Error, PckType %c", pTC->PcktType);
+            log.LogError("%sProcSinglePckt Error, PckType %c", log.EntryBreak(), pTC->PcktType);
             return false;
         }
     }

@@ -133,13 +133,24 @@ private:
         const uint32_t ev = m_Batch[i].events;
         if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
             if (sck->m_Listening || sck->m_Reading)
-                sck->OnReadable((ev & (EPOLLRDHUP | EPOLLHUP)) != 0);
+                Readable(sck, ev);
         }
         // The read may have closed or replaced the socket.
         sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
         if (sck && !sck->m_Listening && (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) &&
             sck->WritabilityWanted())
             sck->OnWritable();
+    }
+
+    static void Readable(NetSocket* sck, uint32_t ev) {
+        const bool plainData = (ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
+        if (plainData && !sck->m_Listening && !sck->m_ConnectPending && sck->m_pSink) {
+            // Readable without a hang-up or an error can only mean that bytes wait: no need
+            // to look at them first.
+            sck->m_pSink->OnSocketMessage(sck->m_Fd, NetEventRead, 0);
+            return;
+        }
+        sck->OnReadable((ev & (EPOLLRDHUP | EPOLLHUP)) != 0);
     }
 
     int m_EpollFd = -1;

@@ -11,9 +11,17 @@
 
 namespace {
 
+#if defined(NET_TEST_SERVER_SIZES)
+using TestConnection = ServerConnection;
+#else
+using TestConnection = ClientConnection;
+#endif
+constexpr int SND_BUF_SZ = TestConnection::SND_BUF_SZ;
+constexpr int RCV_BUF_SZ = TestConnection::RCV_BUF_SZ;
+
 // Connection records are large; keep them off the stack.
-std::unique_ptr<TcpConnection> NewConnection() {
-    auto pTC = std::make_unique<TcpConnection>();
+std::unique_ptr<TestConnection> NewConnection() {
+    auto pTC = std::make_unique<TestConnection>();
     pTC->Reset();
     return pTC;
 }
@@ -276,6 +284,27 @@ TEST(Framing, ReceiveFailsWhenThePeerClosesOrAPacketCanNeverFit) {
             EXPECT_EQ(rec.packets.size(), 1u);
         }
     }
+}
+
+// Both programs' sizes live side by side in one binary, each framing by its own capacity.
+TEST(Framing, ClientAndServerSizesWorkSideBySide) {
+    auto client = std::make_unique<ClientConnection>();
+    auto server = std::make_unique<ServerConnection>();
+    EXPECT_EQ(client->SndBufSz, 1000);
+    EXPECT_EQ(client->RcvBufSz, 3000);
+    EXPECT_EQ(server->SndBufSz, 5000);
+    EXPECT_EQ(server->RcvBufSz, 250);
+    NetLog log;
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    const std::string payload(MAX_PCKT_PAYLOAD, 'x');
+    // 7 header bytes and 999 payload bytes fit only in the server's send buffer.
+    EXPECT_FALSE(
+        LoadPcktInSendBuf(log, &pair.a, client.get(), 'G', MAX_PCKT_PAYLOAD, payload.data()));
+    EXPECT_EQ(client->SndSz, 0);
+    EXPECT_TRUE(
+        LoadPcktInSendBuf(log, &pair.a, server.get(), 'G', MAX_PCKT_PAYLOAD, payload.data()));
+    EXPECT_EQ(server->SndSz, 7 + MAX_PCKT_PAYLOAD);
 }
 
 } // namespace

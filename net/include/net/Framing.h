@@ -1,9 +1,8 @@
 // Packet framing and connection buffers, shared by both programs.
 //
 // A packet is ";" length ";" type ";" payload, the length in 1 to 3 decimal digits (1 to 999).
-// The code is one source built twice, with the client's buffer sizes (target net_client) and
-// with the server's (target net_server); the target defines QUELLIN_SND_BUF_SZ and
-// QUELLIN_RCV_BUF_SZ.
+// The code is compiled once; each program chooses its connection buffer sizes through the
+// connection type it declares (ClientConnection, ServerConnection).
 #pragma once
 
 #include "net/NetLog.h"
@@ -11,28 +10,24 @@
 
 #include <cstdint>
 
-#if !defined(QUELLIN_SND_BUF_SZ) || !defined(QUELLIN_RCV_BUF_SZ)
-#error "Link net_client or net_server: they set the connection buffer sizes."
-#endif
-
-inline constexpr int SND_BUF_SZ = QUELLIN_SND_BUF_SZ;
-inline constexpr int RCV_BUF_SZ = QUELLIN_RCV_BUF_SZ;
 inline constexpr unsigned short GS_PORT = 3561;
 inline constexpr char SPCHR = ';';
 inline constexpr int MAX_PCKT_PAYLOAD = 999;
-// "Would block" as the socket layer reports it.
-inline constexpr int NET_WOULD_BLOCK = 10035;
 
+// One connection's buffers and counters. The buffers belong to the SizedConnection that
+// derives from this record; the framing functions work on any size through the base.
 struct TcpConnection {
-    char SndBuf[SND_BUF_SZ];
-    int32_t SndSz;
-    int32_t SndOfst;
-    char RcvBuf[RCV_BUF_SZ];
-    int32_t RcvSz;
-    int32_t RcvOfst;
-    int32_t PcktLen;
-    char PcktType;
-    char* pPckt;
+    char* const SndBuf;
+    const int32_t SndBufSz;
+    int32_t SndSz = 0;
+    int32_t SndOfst = 0;
+    char* const RcvBuf;
+    const int32_t RcvBufSz;
+    int32_t RcvSz = 0;
+    int32_t RcvOfst = 0;
+    int32_t PcktLen = 0;
+    char PcktType = 0;
+    char* pPckt = nullptr;
 
     // Sets the four counters to 0, as when the record is (re)used.
     void Reset() {
@@ -41,7 +36,32 @@ struct TcpConnection {
         PcktType = 0;
         pPckt = nullptr;
     }
+
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+protected:
+    TcpConnection(char* snd, int32_t sndSz, char* rcv, int32_t rcvSz)
+        : SndBuf(snd), SndBufSz(sndSz), RcvBuf(rcv), RcvBufSz(rcvSz) {}
+    ~TcpConnection() = default;
 };
+
+// A connection record with its buffers inside: SndSize bytes to send, RcvSize received.
+template <int32_t SndSize, int32_t RcvSize> struct SizedConnection final : TcpConnection {
+    static_assert(SndSize > 0 && RcvSize > 0);
+    static constexpr int32_t SND_BUF_SZ = SndSize;
+    static constexpr int32_t RCV_BUF_SZ = RcvSize;
+
+    SizedConnection() : TcpConnection(m_Snd, SndSize, m_Rcv, RcvSize) {}
+
+private:
+    char m_Snd[SndSize];
+    char m_Rcv[RcvSize];
+};
+
+// The client mostly receives (the lobby's player list); the server mostly sends (fan-out).
+using ClientConnection = SizedConnection<1000, 3000>;
+using ServerConnection = SizedConnection<5000, 250>;
 
 // The result texts of TakeNextPacket; the first letter tells them apart:
 // "P" a packet was cut, "R" wait for more data, "F" the stream is corrupt.

@@ -46,11 +46,17 @@ public:
     // Attaches the two controls, clears them and zeroes both character counts.
     void AttachControls(NetLogControl* errCtrl, NetLogControl* cmtCtrl);
 
+    // What the few entries written by the shared framing start with: the server's log
+    // starts every entry on a new line ("\r\n"), the client's entries stand alone ("").
+    const char* EntryBreak() const { return m_EntryBreak; }
+    void SetEntryBreak(const char* text) { m_EntryBreak = text ? text : ""; }
+
     bool ErrorOn() const { return m_ErrOn != 0; }
     bool CommentaryOn() const { return m_CmtOn != 0; }
     void SetErrorOn(bool on) { m_ErrOn = on ? 1 : 0; }
     void SetCommentaryOn(bool on) { m_CmtOn = on ? 1 : 0; }
 
 private:
+    const char* m_EntryBreak = "";
     static void AppendToControl(NetLogControl& ctrl, int& chars, std::string_view line);
 };

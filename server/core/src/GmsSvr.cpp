@@ -32,6 +32,7 @@ CGmsSvr::CGmsSvr()
     for (int i = 0; i < MAX_CLIENTS; ++i)
         m_Clients[i].GmrIdx = NEVER_USED_GMR_IDX;
     m_PendingFlush.reserve(MAX_CLIENTS);
+    m_Log.SetEntryBreak("\r\n");
 }
 
 CGmsSvr::~CGmsSvr() {
@@ -204,6 +205,7 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
     if (m_pConsole)
         m_pConsole->SetSvrTimer(INIT_CHECK_TIMER_BASE + slot, INIT_CHECK_DELAY_MS);
     pCD->Sckt.Watch(this, m_NotifierParent.get(), false);
+    RememberSlotOfFd(pCD->Sckt.Fd(), slot);
     return true;
 }
 
@@ -215,6 +217,16 @@ bool CGmsSvr::SendClientInitData(int slot) {
     int len = BuildInitialize(IdentifiedClients() + 1, payload);
     m_Log.LogCommentary("\r\nSendClientInitData [%.*s]", len, payload);
     return len > 0 && SendTo(pCD, Pckt::Initialize, len, payload);
+}
+
+void CGmsSvr::RememberSlotOfFd(int fd, int slot) {
+    // Descriptors are small numbers; a huge one is simply found by the search.
+    constexpr int MAX_TABLE_FD = 65536;
+    if (fd < 0 || fd >= MAX_TABLE_FD)
+        return;
+    if (static_cast<size_t>(fd) >= m_SlotByFd.size())
+        m_SlotByFd.resize(static_cast<size_t>(fd) + 1, -1);
+    m_SlotByFd[static_cast<size_t>(fd)] = static_cast<int16_t>(slot);
 }
 
 int CGmsSvr::IdentifiedClients() const {
@@ -236,6 +248,11 @@ uint16_t CGmsSvr::NewGmrIdx() {
 }
 
 int CGmsSvr::GetClientElmtSckt(int sck) const {
+    if (sck >= 0 && static_cast<size_t>(sck) < m_SlotByFd.size()) {
+        const int slot = m_SlotByFd[static_cast<size_t>(sck)];
+        if (slot >= 0 && m_Clients[slot].InUse && m_Clients[slot].Sckt.Fd() == sck)
+            return slot;
+    }
     for (int i = 0; i < MAX_CLIENTS; ++i) {
         if (m_Clients[i].InUse && m_Clients[i].Sckt.Fd() == sck)
             return i;
@@ -258,7 +275,7 @@ void CGmsSvr::FdRead(int sck) {
     m_Log.LogCommentary(" IP [%s]", pCD->IpAddr);
 
     // A receive buffer that is full of unconsumed bytes cannot take more.
-    const bool jammed = pCD->TC.RcvSz == RCV_BUF_SZ && pCD->TC.RcvOfst == 0;
+    const bool jammed = pCD->TC.RcvSz == pCD->TC.RcvBufSz && pCD->TC.RcvOfst == 0;
     const bool received = RecieveData(m_Log, &pCD->Sckt, &pCD->TC);
     SlotDispatcher dispatcher(*this, slot);
     if (received && GetSinglePckt(m_Log, &pCD->TC, dispatcher))

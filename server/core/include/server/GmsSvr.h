@@ -34,7 +34,7 @@ struct ClientData {
     uint8_t HeartBeat = 0;
     NetSocket Sckt;
     char IpAddr[20] = {};
-    TcpConnection TC{};
+    ServerConnection TC;
     char UserName[16] = {};
     uint16_t GmrIdx = 0;
     uint16_t Rating = 0;
@@ -130,6 +130,7 @@ private:
     void FdClose(int sck);
     bool SendTo(ClientData* pCD, char type, int len, const char* payload);
     void FlushPendingOutput();
+    void RememberSlotOfFd(int fd, int slot);
     bool CloseClientSocket(ClientData* pCD);
     ClientData* FindByGmrIdx(uint16_t idx);
     int SlotOf(const ClientData* pCD) const { return static_cast<int>(pCD - m_Clients.get()); }
@@ -180,6 +181,9 @@ private:
     std::filesystem::path m_DbDir;
     int m_RestartsLeft = 0;
     std::unique_ptr<QObject> m_NotifierParent;
+    // Slot of each connected descriptor, so that an event finds its client without a
+    // search; entries are checked against the slot, so stale ones do no harm.
+    std::vector<int16_t> m_SlotByFd;
     bool m_InBatch = false;
     std::vector<int> m_PendingFlush; // slots with FlushPending set, in the order queued
 };
