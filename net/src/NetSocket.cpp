@@ -54,9 +54,12 @@ public:
             m_SinkUsers.erase(users);
         // Events of this batch still waiting for the socket must not reach whatever takes its
         // place (a slot reused by an accept in the same batch).
-        for (int i = 0; i < m_BatchSize; ++i) {
-            if (m_Batch[i].data.ptr == sck)
-                m_Batch[i].data.ptr = nullptr;
+        for (int d = 0; d < m_Depth; ++d) {
+            Frame& frame = *m_Frames[d];
+            for (int i = 0; i < frame.n; ++i) {
+                if (frame.ev[i].data.ptr == sck)
+                    frame.ev[i].data.ptr = nullptr;
+            }
         }
     }
 
@@ -81,6 +84,7 @@ public:
 
 private:
     static constexpr int MAX_BATCH = 256;
+    static constexpr int MAX_DEPTH = 8;
 
     explicit NetPoller(QObject* parent) : QObject(parent) {
         m_EpollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -92,17 +96,26 @@ private:
 
     bool SinkAlive(NetSocketSink* sink) const { return m_SinkUsers.count(sink) != 0; }
 
+    // One wake-up's events. A handler that runs a nested event loop (the client's shot loop
+    // does) gets the events that arrive meanwhile in a nested batch, as it did with one
+    // notifier per socket; the outer batch then finds those sockets drained, or gone.
+    struct Frame {
+        std::array<epoll_event, MAX_BATCH> ev;
+        int n = 0;
+    };
+
     void RunBatch() {
-        if (m_BatchSize > 0)
-            return; // never nested; the set stays ready, so the next turn picks the rest up
-        const int n = epoll_wait(m_EpollFd, m_Batch.data(), MAX_BATCH, 0);
-        if (n <= 0)
+        if (m_Depth == MAX_DEPTH)
+            return; // the set stays ready: an outer turn picks the rest up
+        Frame frame;
+        frame.n = epoll_wait(m_EpollFd, frame.ev.data(), MAX_BATCH, 0);
+        if (frame.n <= 0)
             return;
-        m_BatchSize = n;
+        const int n = frame.n;
         std::array<NetSocketSink*, MAX_BATCH> sinks{};
         int sinkCount = 0;
         for (int i = 0; i < n; ++i) {
-            auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+            auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
             NetSocketSink* sink = sck->m_pSink;
             bool seen = false;
             for (int k = 0; k < sinkCount && !seen; ++k)
@@ -110,33 +123,36 @@ private:
             if (!seen && sink)
                 sinks[sinkCount++] = sink;
         }
-        for (int k = 0; k < sinkCount; ++k)
-            sinks[k]->OnSocketBatchBegin();
+        m_Frames[m_Depth++] = &frame;
+        for (int k = 0; k < sinkCount; ++k) {
+            if (SinkAlive(sinks[k]))
+                sinks[k]->OnSocketBatchBegin();
+        }
         // Connections first, listening sockets last: closes and failures are handled before
         // the accepts that arrived with them.
         for (bool listening : {false, true}) {
             for (int i = 0; i < n; ++i) {
-                auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+                auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
                 if (sck && sck->m_Listening == listening)
-                    Dispatch(i);
+                    Dispatch(frame, i);
             }
         }
-        m_BatchSize = 0;
+        --m_Depth;
         for (int k = 0; k < sinkCount; ++k) {
             if (SinkAlive(sinks[k]))
                 sinks[k]->OnSocketBatchEnd();
         }
     }
 
-    void Dispatch(int i) {
-        auto* sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
-        const uint32_t ev = m_Batch[i].events;
+    void Dispatch(Frame& frame, int i) {
+        auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
+        const uint32_t ev = frame.ev[i].events;
         if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
             if (sck->m_Listening || sck->m_Reading)
                 Readable(sck, ev);
         }
         // The read may have closed or replaced the socket.
-        sck = static_cast<NetSocket*>(m_Batch[i].data.ptr);
+        sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
         if (sck && !sck->m_Listening && (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) &&
             sck->WritabilityWanted())
             sck->OnWritable();
@@ -157,8 +173,8 @@ private:
     QSocketNotifier* m_pNotifier = nullptr;
     std::unordered_map<NetSocket*, bool> m_Sockets; // socket -> in the kernel's set
     std::unordered_map<NetSocketSink*, int> m_SinkUsers;
-    std::array<epoll_event, MAX_BATCH> m_Batch{};
-    int m_BatchSize = 0;
+    std::array<Frame*, MAX_DEPTH> m_Frames{};
+    int m_Depth = 0;
 };
 
 NetSocket::~NetSocket() {

@@ -143,6 +143,36 @@ TEST(NetSocket, OneBatchReportsDataThenCloseAndAcceptsLast) {
     EXPECT_EQ(order, expected);
 }
 
+// The client's shot loop pumps events inside a socket handler: events that arrive
+// meanwhile are still delivered, and the outer batch survives a socket closed in between.
+TEST(NetSocket, AHandlerThatPumpsEventsStillGetsTheOthersEvents) {
+    QObject parent;
+    EventLog log;
+    LoopbackPair first, second;
+    ASSERT_TRUE(first.Open() && second.Open());
+    first.b.Watch(&log, &parent, false);
+    second.b.Watch(&log, &parent, false);
+    const int firstFd = first.b.Fd();
+    const int secondFd = second.b.Fd();
+    bool seenInside = false;
+    log.onEvent = [&](int sck, int event) {
+        char buf[16];
+        if (event != NetEventRead)
+            return;
+        NetRecv(sck, buf, sizeof buf);
+        if (sck != firstFd)
+            return;
+        ASSERT_EQ(NetSend(second.a.Fd(), "two", 3), 3);
+        seenInside = PumpUntil([&] { return log.Count(secondFd, NetEventRead) > 0; });
+        second.b.Close();
+    };
+    ASSERT_EQ(NetSend(first.a.Fd(), "one", 3), 3);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(firstFd, NetEventRead) > 0; }));
+    EXPECT_TRUE(seenInside);
+    Pump(20);
+    EXPECT_EQ(log.Count(secondFd, NetEventRead), 1);
+}
+
 TEST(NetSocket, WriteEventsOnlyWhileBytesAreQueued) {
     QObject parent;
     EventLog log;
