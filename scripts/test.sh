@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
 #   1. g++ with optimisation, everything (GUI tests under Xvfb), warnings as errors;
-#   2. clang at -O0 with AddressSanitizer and UndefinedBehaviorSanitizer, the core libraries
-#      (engine, computer player, rules, replays, network code, server core) and the fuzz
-#      targets, which then share a bounded time;
+#   2. clang at -O0 with AddressSanitizer and UndefinedBehaviorSanitizer, everything again
+#      (the GUI tests under Xvfb) and the fuzz targets, which then share a bounded time;
 #   3. the Debian packages, packed from the first build and checked (scripts/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +19,7 @@ cmake --build build/gcc-release -j "$JOBS"
 echo "== clang -O0 sanitizer build"
 cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" \
-  -DQUELLIN_WERROR=ON -DQUELLIN_GUI=OFF -DQUELLIN_BENCH=OFF -DQUELLIN_SANITIZE=ON \
+  -DQUELLIN_WERROR=ON -DQUELLIN_GUI=ON -DQUELLIN_BENCH=OFF -DQUELLIN_SANITIZE=ON \
   -DQUELLIN_FUZZ=ON
 cmake --build build/clang-asan -j "$JOBS"
 
@@ -32,8 +31,21 @@ echo "== tests: g++ release"
 xvfb-run -a -s "-screen 0 1920x1200x24" \
   ctest --test-dir build/gcc-release --output-on-failure -j "$JOBS" --timeout 600
 
-echo "== tests: clang -O0, ASan + UBSan"
-ctest --test-dir build/clang-asan --output-on-failure -j "$JOBS" --timeout 900
+# The GUI folders' test lists are read from their programs, which need a display even when only
+# the core tests run.
+echo "== tests: clang -O0, ASan + UBSan, core"
+xvfb-run -a -s "-screen 0 1920x1200x24" \
+  ctest --test-dir build/clang-asan --output-on-failure -j "$JOBS" --timeout 900 -LE gui
+
+# The GUI tests run the same sanitizers with two checks off, for this run only, because their
+# reports come from the system's libraries with none of our code on the stack:
+#  - new_delete_type_mismatch: the web engine frees its own objects with a mismatched size when
+#    the lobby's web view is destroyed (inside QtWebEngineCore's WebContentsAdapter);
+#  - detect_leaks: D-Bus, fontconfig, udev and the web engine keep allocations for the life of
+#    the process. Our code's leaks are still caught by the core run above.
+echo "== tests: clang -O0, ASan + UBSan, GUI"
+ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0 xvfb-run -a -s "-screen 0 1920x1200x24" \
+  ctest --test-dir build/clang-asan --output-on-failure -j "$JOBS" --timeout 900 -L gui
 
 # The fuzz targets share FUZZ_SECONDS between them, so more targets do not lengthen the run.
 fuzzers=()
