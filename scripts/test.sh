@@ -50,7 +50,8 @@ ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0 xvfb-run -a -s "-screen 0
 # The fuzz targets share FUZZ_SECONDS between them, so more targets do not lengthen the run.
 fuzzers=()
 for fuzzer in build/clang-asan/fuzz/*/fuzz_*; do
-  [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
+  # Only the programs: with the GUI on, Qt's code generator leaves folders beside them.
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
 done
 if [ ${#fuzzers[@]} -gt 0 ]; then
   share=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
