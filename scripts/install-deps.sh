@@ -10,7 +10,7 @@ PACKAGES=(
   libopenal-dev libssl-dev
   xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
   ccache
-  dpkg-dev lintian appstream desktop-file-utils python3
+  dpkg-dev lintian appstream desktop-file-utils python3 systemd
 )
 
 missing=()
