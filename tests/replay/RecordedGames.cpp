@@ -9,19 +9,19 @@ constexpr int64_t kStartTime = 1797450000; // 2026-12-16
 
 } // namespace
 
-RecordedGame RecordCpuGame(const CpuGameSpec& spec) {
+RecordedGame RecordCpuGame(const CpuGameSetup& setup) {
     FixedClock clock;
-    clock.milliseconds = spec.milliseconds;
-    clock.calendarSeconds = spec.seconds;
+    clock.milliseconds = setup.milliseconds;
+    clock.calendarSeconds = setup.seconds;
     ScopedClock pinned(clock);
     static TableEngine engine{}; // large record: keep it off the stack
     engine = TableEngine{};
     engine.Setup(kReplayTableWidth, kReplayTableHeight);
     CReferee referee(false);
-    CMatchRunner runner(engine, referee, {spec.localLevel, {}}, {spec.opponentLevel, {}});
+    CMatchRunner runner(engine, referee, {setup.localLevel, {}}, {setup.opponentLevel, {}});
     RecordedGame game;
     CReplayRecorder rec;
-    rec.Begin(ReplayMode::Cpu, spec.opponentLevel, "Tester", "", spec.localBreaks, kStartTime);
+    rec.Begin(ReplayMode::Cpu, setup.opponentLevel, "Tester", "", setup.localBreaks, kStartTime);
     MatchObserver observer;
     observer.placed = [&rec](const TableEngine& e) { rec.Place(e.balls[0].x, e.balls[0].y); };
     observer.computerShot = [&rec](const TableEngine& e, int64_t power) {
@@ -33,14 +33,14 @@ RecordedGame RecordCpuGame(const CpuGameSpec& spec) {
     };
     runner.SetObserver(observer);
     int played = 0;
-    bool breaks = spec.localBreaks;
+    bool breaks = setup.localBreaks;
     runner.StartGame(breaks);
     runner.PlayBreak();
     for (;;) {
         while (!runner.Over() &&
-               (spec.concedeAfter == 0 || played + runner.Shots() < spec.concedeAfter))
+               (setup.concedeAfter == 0 || played + runner.Shots() < setup.concedeAfter))
             runner.PlayVisit();
-        if (!referee.m_GameOver || played + runner.Shots() >= spec.minShots)
+        if (!referee.m_GameOver || played + runner.Shots() >= setup.minShots)
             break;
         // A finished game short of the wanted length: the next one on a new rack.
         played += runner.Shots();

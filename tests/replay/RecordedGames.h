@@ -12,7 +12,7 @@
 
 namespace quellin::testing {
 
-struct CpuGameSpec {
+struct CpuGameSetup {
     int localLevel = kSkillHigh;
     int opponentLevel = kSkillHigh;
     bool localBreaks = true;
@@ -31,7 +31,7 @@ struct RecordedGame {
 };
 
 // Plays and records a computer-against-computer game.
-RecordedGame RecordCpuGame(const CpuGameSpec& spec);
+RecordedGame RecordCpuGame(const CpuGameSetup& setup);
 
 // Plays a practice or online game as the form does: placements, shots at table pixels,
 // re-racks, time-out fouls and (practice) undone shots, recording each.

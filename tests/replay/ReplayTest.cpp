@@ -13,7 +13,7 @@
 namespace quellin {
 namespace {
 
-using testing::CpuGameSpec;
+using testing::CpuGameSetup;
 using testing::LiveGame;
 using testing::RecordCpuGame;
 using testing::RecordedGame;
