@@ -38,29 +38,25 @@ void CReplayRecorder::Place(int64_t x, int64_t y) {
 
 void CReplayRecorder::StrikeAt(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                                int32_t top) {
-    if (!Recording())
-        return;
-    m_PendingShot = ReplayShot{};
-    m_PendingShot.atPoint = true;
-    m_PendingShot.aimX = aimX;
-    m_PendingShot.aimY = aimY;
-    m_PendingShot.power = power;
-    m_PendingShot.side = side;
-    m_PendingShot.top = top;
-    m_Pending = true;
+    HoldShot(
+        {.atPoint = true, .aimX = aimX, .aimY = aimY, .power = power, .side = side, .top = top});
 }
 
 void CReplayRecorder::StrikeAngle(int64_t angle, int64_t intended, int32_t power, int32_t side,
                                   int32_t top) {
+    HoldShot({.atPoint = false,
+              .angle = angle,
+              .intended = intended,
+              .power = power,
+              .side = side,
+              .top = top});
+}
+
+// A struck shot is written once it has come to rest, with its hash.
+void CReplayRecorder::HoldShot(const ReplayShot& shot) {
     if (!Recording())
         return;
-    m_PendingShot = ReplayShot{};
-    m_PendingShot.atPoint = false;
-    m_PendingShot.angle = angle;
-    m_PendingShot.intended = intended;
-    m_PendingShot.power = power;
-    m_PendingShot.side = side;
-    m_PendingShot.top = top;
+    m_PendingShot = shot;
     m_Pending = true;
 }
 

@@ -51,6 +51,7 @@ public:
 
 private:
     void Add(const ReplayEvent& e);
+    void HoldShot(const ReplayShot& shot);
 
     Replay m_Replay;
     bool m_Recording = false;
