@@ -1,66 +1,31 @@
 // Drives the poolsim program through its standard input and checks what it prints against
 // the engine library run directly.
 
+#include "ToolRun.h"
 #include "engine/TableEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quellin {
 namespace {
 
-struct RunResult {
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-    int status = -1;
-};
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using RunResult = testing::ToolResult;
 
 class Poolsim : public ::testing::Test {
 protected:
-    std::string dir;
+    testing::ToolFolder folder{"/tmp/poolsim_test_XXXXXX"};
 
-    void SetUp() override {
-        char pattern[] = "/tmp/poolsim_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        for (const char* name : {"/in", "/out", "/err"})
-            std::remove((dir + name).c_str());
-        rmdir(dir.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
 
     RunResult Run(const std::string& input) {
-        {
-            std::ofstream in(dir + "/in");
-            in << input;
-        }
-        const std::string cmd = std::string("'") + POOLSIM_PATH + "' < '" + dir + "/in' > '" + dir +
-                                "/out' 2> '" + dir + "/err'";
-        RunResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadLines(dir + "/out");
-        r.err = ReadLines(dir + "/err");
-        return r;
+        return folder.Run(POOLSIM_PATH, "< '" + folder.Write("in", input) + "'");
     }
 };
 

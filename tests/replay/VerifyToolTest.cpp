@@ -4,54 +4,31 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "RecordedGames.h"
+#include "ToolRun.h"
 
 namespace quellin {
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class VerifyTool : public ::testing::Test {
 protected:
-    std::string dir;
+    testing::ToolFolder folder{"/tmp/replay_verify_XXXXXX"};
 
-    void SetUp() override {
-        char pattern[] = "/tmp/replay_verify_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        for (const char* name : {"/game.replay", "/out", "/err"})
-            std::remove((dir + name).c_str());
-        rmdir(dir.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
+
+    std::string ReplayPath() const { return folder.Path() + "/game.replay"; }
 
     // Runs the verifier on text written to a file (or on a missing file); the exit status.
     int Run(const std::string* text, std::vector<std::string>& out, std::vector<std::string>& err) {
-        const std::string file = dir + "/game.replay";
-        if (text) {
-            std::ofstream f(file, std::ios::binary);
-            f << *text;
-        }
-        const std::string cmd = std::string("'") + POOLSIM_PATH + "' --verify '" + file + "' > '" +
-                                dir + "/out' 2> '" + dir + "/err'";
-        const int raw = std::system(cmd.c_str());
-        out = ReadLines(dir + "/out");
-        err = ReadLines(dir + "/err");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (text)
+            folder.Write("game.replay", *text);
+        testing::ToolResult r = folder.Run(POOLSIM_PATH, "--verify '" + ReplayPath() + "'");
+        out = std::move(r.out);
+        err = std::move(r.err);
+        return r.status;
     }
 };
 
@@ -97,7 +74,7 @@ TEST_F(VerifyTool, PrintsEachShotAndTheResultAndFailsOnBadFiles) {
     ASSERT_EQ(1u, err.size());
     EXPECT_EQ("Line 1: made by a newer version (format 7); this version reads format 1", err[0]);
 
-    std::remove((dir + "/game.replay").c_str());
+    std::remove(ReplayPath().c_str());
     EXPECT_EQ(2, Run(nullptr, out, err));
 }
 
