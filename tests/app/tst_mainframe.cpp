@@ -238,11 +238,18 @@ void MainFrameTest::titlesAndEnablingInEveryState() {
     QVERIFY(frame->CommandAction(CMainFrame::ID_APP_ABOUT)->isEnabled());
 
     // The Lobby key works exactly when its command is enabled.
+    // A box shown by the game's end may have taken the focus; the key goes to the frame.
     const bool lobbyAllowed = enabled[1] == '1';
+    const bool lobbyExpected =
+        lobbyAllowed || state == "none" || state == "connecting" || state == "connected";
+    QVERIFY(MakeActive(frame.get()));
     QTest::keyClick(frame.get(), Qt::Key_F3);
-    Settle(50);
-    QCOMPARE(frame->CurrentForm() == CMainFrame::kLobbyForm,
-             lobbyAllowed || state == "none" || state == "connecting" || state == "connected");
+    if (lobbyExpected) {
+        QVERIFY(WaitFor([&] { return frame->CurrentForm() == CMainFrame::kLobbyForm; }));
+    } else {
+        Settle(50);
+        QVERIFY(frame->CurrentForm() != CMainFrame::kLobbyForm);
+    }
     if (lobbyAllowed) {
         QVERIFY(frame->statusBar()->isVisible());
         QVERIFY(frame->windowTitle().startsWith("Tovel Games Lobby - "));
