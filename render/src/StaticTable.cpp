@@ -148,6 +148,7 @@ bool CStaticTable::BindScene() {
     const QSize size = DevicePixels();
     if (!m_SceneFailed && (!m_pScene || m_pScene->size() != size)) {
         m_pScene.reset();
+        m_pLastPainter = nullptr;
         if (QOpenGLFramebufferObject::hasOpenGLFramebufferObjects() &&
             QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
             auto scene = std::make_unique<QOpenGLFramebufferObject>(
@@ -163,10 +164,16 @@ bool CStaticTable::BindScene() {
 // The frame into the off-screen framebuffer when there is one, else into the back buffer.
 void CStaticTable::DrawFrame() {
     BindScene();
+    // A window's back buffer is not kept from frame to frame; the off-screen one is.
+    m_PreviousFrameKept = m_pScene && m_pRenderer && m_pLastPainter == m_pRenderer;
     if (m_pRenderer && m_pRenderer->IsReady()) {
         m_pRenderer->PaintFrame();
+        m_pLastPainter = m_pScene ? m_pRenderer : nullptr;
+        m_PreviousFrameKept = false;
         return;
     }
+    m_pLastPainter = nullptr;
+    m_PreviousFrameKept = false;
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }

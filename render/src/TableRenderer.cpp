@@ -305,6 +305,7 @@ void CTableRenderer::Teardown() {
     }
     // A cache whose context has gone only frees its wrapper.
     m_pTableCache.reset();
+    m_OverdrawnKnown = false;
     if (m_pQuadric)
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
@@ -357,6 +358,7 @@ void CTableRenderer::PaintFrame() {
     case FrameKind::Aim:
         DrawAim(m_AimX, m_AimY, m_AimLine);
         DrawBalls();
+        m_OverdrawnKnown = false;
         break;
     case FrameKind::Shot:
         for (int i = 0; i < kBallCount; ++i)
@@ -385,6 +387,7 @@ void CTableRenderer::DrawStaticTable() {
         glDisable(GL_CULL_FACE);
         return;
     }
+    m_OverdrawnKnown = false;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glCallList(ListName(kTableList));
 }
@@ -407,20 +410,57 @@ bool CTableRenderer::CopyCachedStaticTable() {
     }
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pTableCache->handle());
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-    gl->glBlitFramebuffer(0, 0, width, height, 0, 0, width, height,
-                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    // Most of a shot frame is the table as the last frame left it: only where the balls
+    // were needs the table back.
+    if (m_OverdrawnKnown && m_pClientDC->PreviousFrameKept()) {
+        for (const QRect& area : m_Overdrawn)
+            CopyFromCache(area);
+    } else {
+        CopyFromCache(QRect(0, 0, width, height));
+    }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
+    m_Overdrawn.clear();
+    m_OverdrawnKnown = true;
     if (glGetError() != GL_NO_ERROR) {
         // The table's depth buffer is not of a kind the copy can fill: replay the list.
         m_pTableCache.reset();
         m_UseTableCache = false;
+        m_OverdrawnKnown = false;
         return false;
     }
     return true;
 }
 
+// Colour and depth of one area, from the cache bound for reading to the frame bound for
+// drawing.
+void CTableRenderer::CopyFromCache(const QRect& area) {
+    const int x1 = area.x() + area.width();
+    const int y1 = area.y() + area.height();
+    QOpenGLContext::currentContext()->extraFunctions()->glBlitFramebuffer(
+        area.x(), area.y(), x1, y1, area.x(), area.y(), x1, y1,
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+}
+
+// The device pixels a ball may cover, with a margin for rounding, clipped to the table.
+void CTableRenderer::NoteOverdrawn(const BallState& ball) {
+    const double ratio = m_pClientDC->devicePixelRatioF();
+    const int width = int(std::lround(m_Width * ratio));
+    const int height = int(std::lround(m_Height * ratio));
+    const double radius = double(m_Engine.ballDiameter) / double(kUnitsPerPixel) / 2.0 * ratio;
+    const double cx = double(ball.x) * 0.00001 * (double(width) / m_Width);
+    const double cy = (m_Height - double(ball.y) * 0.00001) * (double(height) / m_Height);
+    constexpr int kMargin = 2;
+    const QRect area(
+        QPoint(int(std::floor(cx - radius)) - kMargin, int(std::floor(cy - radius)) - kMargin),
+        QPoint(int(std::ceil(cx + radius)) + kMargin, int(std::ceil(cy + radius)) + kMargin));
+    const QRect clipped = area.intersected(QRect(0, 0, width, height));
+    if (!clipped.isEmpty())
+        m_Overdrawn.push_back(clipped);
+}
+
 bool CTableRenderer::BuildStaticTableCache(int width, int height) {
     m_pTableCache.reset();
+    m_OverdrawnKnown = false;
     // The same attachments as the table's own framebuffer, so that depth can be copied.
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
@@ -450,6 +490,7 @@ void CTableRenderer::DrawBall(int slot) {
     if (!IsReady() || m_ListBase == 0 || slot < 0 || slot >= kBallCount)
         return;
     const BallState& ball = m_Engine.balls[slot];
+    NoteOverdrawn(ball);
     // A ball dropping into a pocket darkens with its drop scale.
     const bool dimmed = ball.dropScale < kWholeBall;
     if (dimmed)

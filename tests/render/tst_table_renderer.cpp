@@ -169,6 +169,7 @@ private slots:
     void bitmapParsing_data();
     void bitmapParsing();
     void cachedStaticTableGivesTheSamePicture();
+    void shotFramesLeaveNoTraceOfTheLastFrame();
     void twoTablesInOneWindowKeepTheirOwnLists();
     void sharedBallMeshGivesTheListsPicture_data();
     void sharedBallMeshGivesTheListsPicture();
@@ -699,6 +700,41 @@ void TestTableRenderer::cachedStaticTableGivesTheSamePicture() {
     QVERIFY(!replayed.isNull());
     QCOMPARE(cached, replayed);
     QCOMPARE(again, replayed);
+}
+
+// Shot frames restore the table only where the previous frame's balls were. Once balls have
+// moved, left the table, or dropped into a pocket, and after an aim frame's arrow and line,
+// every pixel matches a frame drawn over the whole table.
+void TestTableRenderer::shotFramesLeaveNoTraceOfTheLastFrame() {
+    Table table;
+    QVERIFY(table.InitAndShow());
+    TableEngine& engine = table.engine;
+    auto wholeFrame = [&] {
+        table.renderer->SetStaticTableCache(false);
+        const QImage whole = table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        table.renderer->SetStaticTableCache(true);
+        return whole;
+    };
+    auto shotFrame = [&] {
+        table.renderer->ShotFrame();
+        return table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    };
+    table.renderer->AimFrame(300, 200, true);
+    shotFrame();
+    for (int i = 0; i < kBallCount; i += 2)
+        engine.balls[i].x += 2500000;
+    engine.balls[3].x = engine.balls[3].y = kOffTable;
+    const Pocket& corner = engine.pockets[kPocketTopRight];
+    engine.balls[5].x = corner.x - 600000;
+    engine.balls[5].y = corner.y + 500000;
+    engine.balls[5].dropScale = 5000;
+    const QImage moved = shotFrame();
+    QCOMPARE(moved, wholeFrame());
+    // Back where they were: the areas the moved balls covered are restored too.
+    engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
+    const QImage racked = shotFrame();
+    QCOMPARE(racked, wholeFrame());
+    QVERIFY(racked != moved);
 }
 
 // Tables in one window share their OpenGL lists; each renderer keeps its own, so tearing

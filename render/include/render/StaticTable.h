@@ -72,6 +72,9 @@ public:
     unsigned defaultFramebufferObject() const;
     // Draws the current frame and reads it back: device pixels, top row first.
     QImage grabFramebuffer();
+    // While a frame is being painted: whether the framebuffer still holds this renderer's
+    // previous frame untouched, so that only what that frame drew needs restoring.
+    bool PreviousFrameKept() const { return m_PreviousFrameKept; }
 
     // The native window the table is drawn into (what the window system's input reaches).
     QWindow* Surface() const;
@@ -109,6 +112,9 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_pScene; // in m_pContext
     bool m_ContextFailed = false;
     bool m_SceneFailed = false;
+    // Who painted the off-screen framebuffer last (null: unknown contents).
+    const CTableRenderer* m_pLastPainter = nullptr;
+    bool m_PreviousFrameKept = false;
 };
 
 } // namespace quellin

@@ -18,6 +18,7 @@
 #include "render/StaticTable.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -139,6 +140,8 @@ private:
     void SetUpGl();
     void DrawStaticTable();
     bool CopyCachedStaticTable();
+    void CopyFromCache(const QRect& area);
+    void NoteOverdrawn(const BallState& ball);
     bool BuildStaticTableCache(int width, int height);
     bool ContextUsable() const;
     bool LoadAllTextures();
@@ -204,6 +207,12 @@ private:
     QString m_TextureFolder = QStringLiteral(":/textures/");
     bool m_UseTableCache = true;
     std::unique_ptr<QOpenGLFramebufferObject> m_pTableCache;
+    // What the last frame drew over the static table, in device pixels with OpenGL's
+    // bottom-up rows. When the table's framebuffer still holds that frame, the next one
+    // restores only these areas from the cache. Not known after an aim frame, whose arrow
+    // and line may reach anywhere.
+    std::vector<QRect> m_Overdrawn;
+    bool m_OverdrawnKnown = false;
     // Cosmetic only (ball markings); kept apart from every generator the game uses.
     std::minstd_rand m_Cosmetic;
 };
