@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
-  qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev qt6-webengine-dev
+  qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libx11-dev qt6-webengine-dev
   libopenal-dev libssl-dev
   xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
   ccache

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -14,7 +15,89 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#if QT_CONFIG(xcb_glx_plugin)
+#include <X11/Xlib.h>
+#endif
+
 namespace quellin {
+
+// Shows part of a window's back buffer on screen without swapping, so that the back buffer
+// keeps what it holds (GLX_MESA_copy_sub_buffer).
+struct SubBufferCopy {
+#if QT_CONFIG(xcb_glx_plugin)
+    using CopyFn = void (*)(Display*, unsigned long, int, int, int, int);
+    Display* display = nullptr;
+    unsigned long drawable = 0;
+    CopyFn copy = nullptr;
+    void operator()(const QRect& area) const {
+        copy(display, drawable, area.x(), area.y(), area.width(), area.height());
+    }
+    // The copies wait in Xlib's queue until flushed; a swap would have flushed them.
+    void Flush() const {
+        XFlush(display);
+    }
+#else
+    void operator()(const QRect&) const {}
+    void Flush() const {}
+#endif
+};
+
+namespace {
+
+// Software rasterisers spend more on copying a whole frame to the window than on drawing a
+// shot frame's balls, and they have no display to step their swaps by: on those, frames are
+// shown by copying only what changed. Hardware drivers keep their swaps.
+std::unique_ptr<SubBufferCopy> ProbeSubBufferCopy(QOpenGLContext& context, QWindow& surface) {
+#if QT_CONFIG(xcb_glx_plugin)
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display() || !context.nativeInterface<QNativeInterface::QGLXContext>())
+        return nullptr;
+    using QueryFn = const char* (*)(Display*, int);
+    const auto query =
+        reinterpret_cast<QueryFn>(context.getProcAddress("glXQueryExtensionsString"));
+    const auto copy =
+        reinterpret_cast<SubBufferCopy::CopyFn>(context.getProcAddress("glXCopySubBufferMESA"));
+    if (!query || !copy)
+        return nullptr;
+    const char* extensions = query(x11->display(), 0);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+        return nullptr;
+    auto result = std::make_unique<SubBufferCopy>();
+    result->display = x11->display();
+    result->drawable = surface.winId();
+    result->copy = copy;
+    return result;
+#else
+    Q_UNUSED(context);
+    Q_UNUSED(surface);
+    return nullptr;
+#endif
+}
+
+// Overlapping areas joined, so that each pixel is copied about once.
+void JoinOverlapping(std::vector<QRect>& areas) {
+    for (std::size_t i = 0; i < areas.size();) {
+        bool joined = false;
+        for (std::size_t j = i + 1; j < areas.size(); ++j) {
+            if (areas[i].intersects(areas[j])) {
+                areas[i] = areas[i].united(areas[j]);
+                areas.erase(areas.begin() + std::ptrdiff_t(j));
+                joined = true;
+                break;
+            }
+        }
+        if (!joined)
+            ++i;
+    }
+}
+
+} // namespace
 
 // The native surface the table is drawn into. It hands everything to its control: expose and
 // update requests become frames, and pointer events the control's own.
@@ -29,6 +112,8 @@ public:
 
 protected:
     void exposeEvent(QExposeEvent*) override {
+        // What the window showed may be gone.
+        m_Host.m_WindowHoldsScene = false;
         if (isExposed())
             m_Host.DrawAndSwap();
     }
@@ -149,6 +234,7 @@ bool CStaticTable::BindScene() {
     if (!m_SceneFailed && (!m_pScene || m_pScene->size() != size)) {
         m_pScene.reset();
         m_pLastPainter = nullptr;
+        m_WindowHoldsScene = false;
         if (QOpenGLFramebufferObject::hasOpenGLFramebufferObjects() &&
             QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
             auto scene = std::make_unique<QOpenGLFramebufferObject>(
@@ -182,22 +268,71 @@ void CStaticTable::DrawAndSwap() {
     // A table off screen draws when it is exposed again.
     if (!m_pSurface->isExposed() || !makeCurrent())
         return;
-    DrawFrame();
-    if (m_pScene) {
-        const QSize size = m_pScene->size();
-        QOpenGLExtraFunctions* gl = m_pContext->extraFunctions();
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pScene->handle());
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_pContext->defaultFramebufferObject());
-        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(),
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_pContext->defaultFramebufferObject());
+    if (!m_SubBufferProbed) {
+        m_SubBufferProbed = true;
+        m_pSubBufferCopy = ProbeSubBufferCopy(*m_pContext, *m_pSurface);
     }
-    m_pContext->swapBuffers(m_pSurface);
+    DrawFrame();
+    if (!m_pScene) {
+        m_pContext->swapBuffers(m_pSurface);
+        return;
+    }
+    if (!ShowChangedAreas())
+        ShowScene();
+}
+
+// The whole off-screen frame to the window.
+void CStaticTable::ShowScene() {
+    const QRect whole(QPoint(0, 0), m_pScene->size());
+    CopySceneToWindow(whole);
+    if (!m_pSubBufferCopy) {
+        m_pContext->swapBuffers(m_pSurface);
+        return;
+    }
+    if (!m_SurfaceSwapped) {
+        // The rasteriser takes the window's size from its first swap: until then a copy shows
+        // nothing. A swap leaves the back buffer undefined, so the frame goes there again.
+        m_pContext->swapBuffers(m_pSurface);
+        m_SurfaceSwapped = true;
+        CopySceneToWindow(whole);
+    } else {
+        (*m_pSubBufferCopy)(whole);
+        m_pSubBufferCopy->Flush();
+    }
+    m_WindowHoldsScene = true;
+}
+
+// Where the window's back buffer still holds the scene's previous frame, only what the new
+// frame changed is copied to it and shown.
+bool CStaticTable::ShowChangedAreas() {
+    if (!m_pSubBufferCopy || !m_WindowHoldsScene || !m_pRenderer ||
+        !m_pRenderer->ChangedAreas(m_Changed))
+        return false;
+    JoinOverlapping(m_Changed);
+    for (const QRect& area : m_Changed)
+        CopySceneToWindow(area);
+    for (const QRect& area : m_Changed)
+        (*m_pSubBufferCopy)(area);
+    m_pSubBufferCopy->Flush();
+    return true;
+}
+
+void CStaticTable::CopySceneToWindow(const QRect& area) {
+    const int x1 = area.x() + area.width();
+    const int y1 = area.y() + area.height();
+    QOpenGLExtraFunctions* gl = m_pContext->extraFunctions();
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pScene->handle());
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_pContext->defaultFramebufferObject());
+    gl->glBlitFramebuffer(area.x(), area.y(), x1, y1, area.x(), area.y(), x1, y1,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_pContext->defaultFramebufferObject());
 }
 
 QImage CStaticTable::grabFramebuffer() {
     if (!makeCurrent())
         return {};
+    // The scene moves on to a frame the window does not show.
+    m_WindowHoldsScene = false;
     DrawFrame();
     const QSize size = DevicePixels();
     QImage image(size, QImage::Format_RGBX8888);

@@ -345,6 +345,7 @@ void CTableRenderer::PaintFrame() {
         return;
     if (!m_GlReady) {
         // A failed set-up leaves the table blank.
+        m_RestoredKnown = false;
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
@@ -388,6 +389,7 @@ void CTableRenderer::DrawStaticTable() {
         return;
     }
     m_OverdrawnKnown = false;
+    m_RestoredKnown = false;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glCallList(ListName(kTableList));
 }
@@ -412,9 +414,11 @@ bool CTableRenderer::CopyCachedStaticTable() {
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
     // Most of a shot frame is the table as the last frame left it: only where the balls
     // were needs the table back.
-    if (m_OverdrawnKnown && m_pClientDC->PreviousFrameKept()) {
+    m_RestoredKnown = m_OverdrawnKnown && m_pClientDC->PreviousFrameKept();
+    if (m_RestoredKnown) {
         for (const QRect& area : m_Overdrawn)
             CopyFromCache(area);
+        m_Restored.swap(m_Overdrawn);
     } else {
         CopyFromCache(QRect(0, 0, width, height));
     }
@@ -426,8 +430,18 @@ bool CTableRenderer::CopyCachedStaticTable() {
         m_pTableCache.reset();
         m_UseTableCache = false;
         m_OverdrawnKnown = false;
+        m_RestoredKnown = false;
         return false;
     }
+    return true;
+}
+
+bool CTableRenderer::ChangedAreas(std::vector<QRect>& areas) const {
+    areas.clear();
+    if (!m_RestoredKnown || !m_OverdrawnKnown)
+        return false;
+    areas = m_Restored;
+    areas.insert(areas.end(), m_Overdrawn.begin(), m_Overdrawn.end());
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace quellin;
@@ -709,32 +710,55 @@ void TestTableRenderer::shotFramesLeaveNoTraceOfTheLastFrame() {
     Table table;
     QVERIFY(table.InitAndShow());
     TableEngine& engine = table.engine;
+    QWindow* surface = table.host->Surface();
+    QVERIFY(QTest::qWaitForWindowExposed(surface));
+    // At scale 2 the table is wider than the test screen, and what is off screen shows nothing.
+    const double ratio = surface->devicePixelRatio();
+    const QPoint origin = surface->mapToGlobal(QPoint(0, 0));
+    const QRect visible = QRect(origin, surface->size())
+                              .intersected(surface->screen()->geometry())
+                              .translated(-origin);
+    const QRect visibleDevice(visible.topLeft() * ratio, visible.size() * ratio);
+    auto plain = [](QImage image) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        image.setDevicePixelRatio(1.0);
+        return image;
+    };
+    // The frame as the window shows it and as it is drawn, after a shot frame that follows
+    // another one with the balls moved in between.
+    QImage shown, drawn;
+    auto frameAfter = [&](const std::function<void()>& move) {
+        table.renderer->ShotFrame();
+        move();
+        table.renderer->ShotFrame();
+        shown =
+            plain(surface->screen()->grabWindow(surface->winId()).toImage()).copy(visibleDevice);
+        drawn = plain(table.host->grabFramebuffer());
+    };
     auto wholeFrame = [&] {
         table.renderer->SetStaticTableCache(false);
-        const QImage whole = table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = plain(table.host->grabFramebuffer());
         table.renderer->SetStaticTableCache(true);
         return whole;
     };
-    auto shotFrame = [&] {
-        table.renderer->ShotFrame();
-        return table.host->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    };
     table.renderer->AimFrame(300, 200, true);
-    shotFrame();
-    for (int i = 0; i < kBallCount; i += 2)
-        engine.balls[i].x += 2500000;
-    engine.balls[3].x = engine.balls[3].y = kOffTable;
-    const Pocket& corner = engine.pockets[kPocketTopRight];
-    engine.balls[5].x = corner.x - 600000;
-    engine.balls[5].y = corner.y + 500000;
-    engine.balls[5].dropScale = 5000;
-    const QImage moved = shotFrame();
+    frameAfter([&] {
+        for (int i = 0; i < kBallCount; i += 2)
+            engine.balls[i].x += 2500000;
+        engine.balls[3].x = engine.balls[3].y = kOffTable;
+        const Pocket& corner = engine.pockets[kPocketTopRight];
+        engine.balls[5].x = corner.x - 600000;
+        engine.balls[5].y = corner.y + 500000;
+        engine.balls[5].dropScale = 5000;
+    });
+    const QImage moved = drawn;
     QCOMPARE(moved, wholeFrame());
+    QCOMPARE(shown, moved.copy(visibleDevice));
     // Back where they were: the areas the moved balls covered are restored too.
-    engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
-    const QImage racked = shotFrame();
-    QCOMPARE(racked, wholeFrame());
-    QVERIFY(racked != moved);
+    frameAfter([&] { engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight); });
+    QCOMPARE(drawn, wholeFrame());
+    QCOMPARE(shown, drawn.copy(visibleDevice));
+    QVERIFY(drawn != moved);
 }
 
 // Tables in one window share their OpenGL lists; each renderer keeps its own, so tearing

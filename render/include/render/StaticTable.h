@@ -22,10 +22,12 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QSurfaceFormat>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
@@ -35,6 +37,7 @@ namespace quellin {
 
 class CTableRenderer;
 class TableSurface;
+struct SubBufferCopy;
 
 class CStaticTable : public QWidget {
     Q_OBJECT
@@ -102,6 +105,9 @@ private:
     bool BindScene();
     void DrawFrame();
     void DrawAndSwap();
+    void ShowScene();
+    bool ShowChangedAreas();
+    void CopySceneToWindow(const QRect& area);
     void PressFromSurface(QMouseEvent* event);
     void GiveFocusForClick();
 
@@ -115,6 +121,13 @@ private:
     // Who painted the off-screen framebuffer last (null: unknown contents).
     const CTableRenderer* m_pLastPainter = nullptr;
     bool m_PreviousFrameKept = false;
+    // Software rendering on X11 shows frames by copying from a back buffer that is never
+    // swapped (see ShowScene); then the window holds the scene's last frame while this is set.
+    std::unique_ptr<SubBufferCopy> m_pSubBufferCopy;
+    bool m_SubBufferProbed = false;
+    bool m_SurfaceSwapped = false;
+    bool m_WindowHoldsScene = false;
+    std::vector<QRect> m_Changed; // reused from frame to frame
 };
 
 } // namespace quellin

@@ -99,6 +99,10 @@ public:
     // either way, depth included, so balls still pass under the pocket rims.
     void SetStaticTableCache(bool on);
     bool StaticTableCached() const { return m_pTableCache != nullptr; }
+    // After a frame: the device areas (OpenGL's bottom-up rows) outside which it is the same
+    // as this renderer's frame before it in the same framebuffer. False when that is not
+    // known, after an aim frame for one: the whole frame may have changed.
+    bool ChangedAreas(std::vector<QRect>& areas) const;
 
     // Balls from the shared mesh (on by default where the context has vertex buffers) or
     // from their display lists; the pixels are the same.
@@ -213,6 +217,9 @@ private:
     // and line may reach anywhere.
     std::vector<QRect> m_Overdrawn;
     bool m_OverdrawnKnown = false;
+    // What the last frame restored from the cache; known only when it restored just that.
+    std::vector<QRect> m_Restored;
+    bool m_RestoredKnown = false;
     // Cosmetic only (ball markings); kept apart from every generator the game uses.
     std::minstd_rand m_Cosmetic;
 };
