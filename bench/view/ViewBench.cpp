@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using namespace quellin;
 using namespace quellin::test;
@@ -29,19 +31,42 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Frames shown in each whole quarter second of a shot, as frames per second: what Mesa's
+// swap count gives where frames are swapped, for any way of showing them.
+std::vector<double> FramesPerQuarterSecond(const std::vector<qint64>& shownAtNs) {
+    std::vector<double> rates;
+    if (shownAtNs.empty())
+        return rates;
+    constexpr qint64 kQuarter = 250'000'000;
+    const qint64 start = shownAtNs.front();
+    const std::size_t periods = std::size_t((shownAtNs.back() - start) / kQuarter);
+    rates.assign(periods, 0.0);
+    for (qint64 at : shownAtNs) {
+        const std::size_t period = std::size_t((at - start) / kQuarter);
+        if (period < periods)
+            rates[period] += 4.0;
+    }
+    return rates;
+}
+
 // The break: cue ball placed in the D, aimed at the apex of the rack, full power.
 void BM_BreakFramesPerSecond(benchmark::State& state) {
     double totalFrames = 0;
     double totalSeconds = 0;
     double totalCpu = 0;
+    std::vector<double> periodRates;
     for (auto _ : state) {
         TestGameHost host;
         host.practice = true;
         ViewPtr view(MakeShownView(host));
         PlaceCueBallWithMouse(*view);
         int frames = 0;
-        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] { ++frames; });
+        std::vector<qint64> shownAt;
         QElapsedTimer timer;
+        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] {
+            ++frames;
+            shownAt.push_back(timer.nsecsElapsed());
+        });
         timer.start();
         const double cpuBefore = ProcessCpuSeconds();
         PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 100});
@@ -50,6 +75,14 @@ void BM_BreakFramesPerSecond(benchmark::State& state) {
         state.SetIterationTime(seconds);
         totalFrames += frames;
         totalSeconds += seconds;
+        const std::vector<double> rates = FramesPerQuarterSecond(shownAt);
+        periodRates.insert(periodRates.end(), rates.begin(), rates.end());
+    }
+    if (!periodRates.empty()) {
+        std::sort(periodRates.begin(), periodRates.end());
+        state.counters["fps_lowest_quarter"] = periodRates.front();
+        state.counters["fps_median_quarter"] = periodRates[periodRates.size() / 2];
+        state.counters["quarters"] = double(periodRates.size());
     }
     state.counters["fps"] = totalFrames / totalSeconds;
     state.counters["frames"] = totalFrames / static_cast<double>(state.iterations());

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The client's drawing and memory figures on Mesa's software renderer (llvmpipe) under Xvfb:
 #   - frames per second through the scripted full-power break, counted by Mesa from the
-#     window's buffer swaps (GALLIUM_HUD=fps, dumped to a folder, one figure per period);
+#     window's buffer swaps (GALLIUM_HUD=fps, dumped to a folder, one figure per period) and,
+#     since software rendering on X11 shows shot frames by partial copies rather than swaps,
+#     from the frames the table showed in each quarter second;
 #   - processor time per drawn frame over the break, summed over all threads of the process;
 #   - the share of a core used while a game sits on screen with the shot clock ticking;
 #   - the real Quellin program: time from start until its lobby window is mapped and until it
@@ -71,7 +73,12 @@ if shot:
     print(f"  fps from Mesa's swap count: median {statistics.median(shot):.1f}, "
           f"lowest {min(shot):.1f}, highest {max(shot):.1f} over {len(shot)} periods of 0.25 s")
 else:
-    print("  fps from Mesa's swap count: no figures (no GALLIUM_HUD in this Mesa?)")
+    # On llvmpipe under X11 the table shows shot frames by partial copies, not swaps.
+    print("  fps from Mesa's swap count: no swaps (or no GALLIUM_HUD in this Mesa)")
+if "fps_lowest_quarter" in brk:
+    print(f"  fps from the frames shown in each whole 0.25 s of the shots: median "
+          f"{brk['fps_median_quarter']:.1f}, lowest {brk['fps_lowest_quarter']:.1f} over "
+          f"{int(brk['quarters'])} periods")
 print(f"  frames drawn per second by the game form: {brk['fps']:.1f}")
 print(f"  processor time per frame, all threads: {brk['cpu_ms_per_frame']:.2f} ms")
 print(f"idle, game on screen, clock ticking: {idle['core_percent']:.3f}% of a core")
