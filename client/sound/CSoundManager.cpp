@@ -12,7 +12,11 @@ constexpr ALCint MIX_FREQUENCY = 22050;
 
 } // namespace
 
-CSoundManager::CSoundManager() = default;
+CSoundManager::CSoundManager() {
+    m_QuietTimer.setSingleShot(true);
+    m_QuietTimer.setInterval(kQuietBeforePauseMs);
+    m_QuietTimer.callOnTimeout([this] { PauseWhenQuiet(); });
+}
 
 CSoundManager::~CSoundManager() {
     RemoveAll();
@@ -38,10 +42,34 @@ bool CSoundManager::CreateDevice() {
         return false;
     }
     alDistanceModel(AL_NONE);
+    if (alcIsExtensionPresent(m_Device, "ALC_SOFT_pause_device") == ALC_TRUE) {
+        m_PauseDevice = reinterpret_cast<LPALCDEVICEPAUSESOFT>(
+            alcGetProcAddress(m_Device, "alcDevicePauseSOFT"));
+        m_ResumeDevice = reinterpret_cast<LPALCDEVICERESUMESOFT>(
+            alcGetProcAddress(m_Device, "alcDeviceResumeSOFT"));
+    }
+    m_QuietTimer.start();
     return true;
 }
 
+void CSoundManager::PauseWhenQuiet() {
+    if (m_Device == nullptr || m_Paused || !m_PauseDevice || !m_ResumeDevice)
+        return;
+    for (const auto& [id, sound] : m_Sounds) {
+        if (sound->IsSounding()) {
+            m_QuietTimer.start();
+            return;
+        }
+    }
+    m_PauseDevice(m_Device);
+    m_Paused = true;
+}
+
 void CSoundManager::CloseDevice() {
+    m_QuietTimer.stop();
+    m_Paused = false;
+    m_PauseDevice = nullptr;
+    m_ResumeDevice = nullptr;
     if (m_Context != nullptr) {
         if (alcGetCurrentContext() == m_Context)
             alcMakeContextCurrent(nullptr);
@@ -87,7 +115,14 @@ const CSoundData* CSoundManager::Sound(uint32_t id) const {
 
 bool CSoundManager::Play(uint32_t id) {
     CSoundData* sound = Find(id);
-    return sound != nullptr && sound->Play();
+    if (sound == nullptr)
+        return false;
+    if (m_Paused) {
+        m_ResumeDevice(m_Device);
+        m_Paused = false;
+    }
+    m_QuietTimer.start();
+    return sound->Play();
 }
 
 bool CSoundManager::SetVolume(uint32_t id, int32_t volume) {

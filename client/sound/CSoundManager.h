@@ -12,6 +12,8 @@
 #include "SoundResources.h"
 
 #include <AL/alc.h>
+#include <AL/alext.h>
+#include <QTimer>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +33,12 @@ public:
     // device allows it) and makes it current. On failure the device is closed again.
     bool CreateDevice();
     bool HasDevice() const { return m_Context != nullptr; }
+    // The mixer wakes many times a second even in silence, so once nothing has sounded for
+    // kQuietBeforePauseMs the device is paused where the audio library allows it; the next
+    // sound resumes it. Needs the caller's event loop.
+    static constexpr int kQuietBeforePauseMs = 2000;
+    void SetQuietBeforePause(int ms) { m_QuietTimer.setInterval(ms); }
+    bool IsPaused() const { return m_Paused; }
 
     // Loads the WAVE resource resourceId (see SoundResources.h) and gives it the next
     // identifier (0, 1, 2, ... in load order). On failure nothing is added.
@@ -57,6 +65,12 @@ public:
 private:
     CSoundData* Find(uint32_t id) const;
     void CloseDevice();
+    void PauseWhenQuiet();
+
+    LPALCDEVICEPAUSESOFT m_PauseDevice = nullptr; // null: the device cannot be paused
+    LPALCDEVICERESUMESOFT m_ResumeDevice = nullptr;
+    bool m_Paused = false;
+    QTimer m_QuietTimer;
 
     std::map<uint32_t, std::unique_ptr<CSoundData>> m_Sounds;
     int32_t m_NextId = 0;

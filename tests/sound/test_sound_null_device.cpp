@@ -18,6 +18,7 @@ private slots:
     void volumeIsClampedToItsRange();
     void replayRestartsFromTheStart();
     void stopAllAndRemoveAll();
+    void quietDeviceIsPausedAndTheNextSoundResumesIt();
     void unknownIdentifiersFail();
 
 private:
@@ -135,6 +136,27 @@ void SoundNullDeviceTest::stopAllAndRemoveAll() {
     QCOMPARE(id, 0u); // identifiers start again
     QVERIFY(manager.Play(id));
     // The manager is destroyed with a sound playing.
+}
+
+// Silence costs the mixer nothing: once no sound has played for a while the device pauses, and
+// a sound played then resumes it and is heard from its start. A sound still playing holds the
+// device awake however long it lasts.
+void SoundNullDeviceTest::quietDeviceIsPausedAndTheNextSoundResumesIt() {
+    CSoundManager manager;
+    QVERIFY(manager.Initialise() && manager.CreateDevice());
+    uint32_t id = 0;
+    QVERIFY(manager.LoadSound(IDR_WAVE_CUE, id));
+    QVERIFY(!manager.IsPaused());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.IsPaused(), 3 * CSoundManager::kQuietBeforePauseMs);
+    // Shorter than the sound, so the quiet check comes round while it plays.
+    manager.SetQuietBeforePause(20);
+    QVERIFY(manager.Play(id));
+    QVERIFY(!manager.IsPaused());
+    const CSoundData* sound = manager.Sound(id);
+    QTRY_VERIFY_WITH_TIMEOUT(sound->PlayPosition() > 4000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sound->IsSounding() || manager.IsPaused(), 10000);
+    QVERIFY(!sound->IsSounding());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.IsPaused(), 1000);
 }
 
 void SoundNullDeviceTest::unknownIdentifiersFail() {
