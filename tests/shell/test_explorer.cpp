@@ -1,47 +1,136 @@
-// The noticeboard browser: the page we ship loads in a real web view, and the address comes
-// from the settings.
+// The noticeboard browser: the page we ship loads and shows on screen, drawn by the helper
+// program inside the control's own window, or by a web view in this process where there is
+// no helper; a missing page fails to load; and the helper ends with the control.
 
 #include "shell/Explorer1.h"
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
 using namespace quellin;
+
+namespace {
+
+// The page's background colour (noticeboard.css).
+bool IsPageBackground(QRgb c) {
+    return qAbs(qRed(c) - 0x0c) <= 3 && qAbs(qGreen(c) - 0x4a) <= 3 && qAbs(qBlue(c) - 0x22) <= 3;
+}
+
+// A window holding the control at an offset, as the lobby form holds it.
+struct Board {
+    QWidget window;
+    CExplorer1* view = nullptr;
+    Board() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(20, 30, 20, 10);
+        view = new CExplorer1;
+        view->setFixedSize(500, 300);
+        layout->addWidget(view);
+        // Away from the screen's corner, where a page in a window of its own would land.
+        window.move(400, 300);
+    }
+    // The share of the control's area that shows the page's background, read from the screen.
+    double BackgroundShare() const {
+        const QPoint at = view->mapToGlobal(QPoint(0, 0));
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, at.x(), at.y(), view->width(), view->height())
+                                .toImage();
+        int background = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                background += IsPageBackground(shot.pixel(x, y));
+        return double(background) / double(qMax(1, shot.width() * shot.height()));
+    }
+};
+
+} // namespace
 
 class ExplorerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void showsLocalNoticeboard_data();
     void showsLocalNoticeboard();
+    void missingPageFailsToLoad_data();
     void missingPageFailsToLoad();
+    void helperEndsWithTheControl();
 };
 
+void ExplorerTest::showsLocalNoticeboard_data() {
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<bool>("byHelper");
+    QTest::newRow("helper program") << QStringLiteral(NOTICEBOARD_HELPER) << true;
+    QTest::newRow("no helper: in this process") << QStringLiteral("/nonexistent/helper") << false;
+}
+
 void ExplorerTest::showsLocalNoticeboard() {
+    QFETCH(QString, helper);
+    QFETCH(bool, byHelper);
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", helper.toUtf8());
     QTemporaryDir config;
     QVERIFY(config.isValid());
     CQuellinSettings settings(config.filePath("Quellin.ini"), CPasswordProtector());
-    CExplorer1 view;
-    view.resize(500, 300);
-    view.show();
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.Navigate(settings.NoticeboardUrl());
+    Board board;
+    QSignalSpy loaded(board.view, &CExplorer1::loadFinished);
+    // Asked before the control shows, as the lobby form asks.
+    board.view->Navigate(settings.NoticeboardUrl());
+    board.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.window));
     QVERIFY(loaded.wait(60000));
     QCOMPARE(loaded.last().at(0).toBool(), true);
-    QCOMPARE(view.url(), QUrl("qrc:/noticeboard/index.html"));
-    QCOMPARE(view.title(), QString("Tovel Noticeboard"));
+    QCOMPARE(board.view->DrawnByHelper(), byHelper);
+    QCOMPARE(board.view->InProcessView() == nullptr, byHelper);
+    if (!byHelper) {
+        QCOMPARE(board.view->InProcessView()->url(), QUrl("qrc:/noticeboard/index.html"));
+        QCOMPARE(board.view->InProcessView()->title(), QString("Tovel Noticeboard"));
+    }
+    // The page shows in the control's place: mostly its background, with its text on it.
+    QTRY_VERIFY_WITH_TIMEOUT(board.BackgroundShare() > 0.6, 20000);
+    QVERIFY(board.BackgroundShare() < 0.99);
+}
+
+void ExplorerTest::missingPageFailsToLoad_data() {
+    showsLocalNoticeboard_data();
 }
 
 void ExplorerTest::missingPageFailsToLoad() {
-    CExplorer1 view;
-    view.resize(300, 200);
-    view.show();
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.Navigate("qrc:/noticeboard/no-such-page.html");
+    QFETCH(QString, helper);
+    QFETCH(bool, byHelper);
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", helper.toUtf8());
+    Board board;
+    board.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.window));
+    QSignalSpy loaded(board.view, &CExplorer1::loadFinished);
+    board.view->Navigate("qrc:/noticeboard/no-such-page.html");
     QVERIFY(loaded.wait(60000));
     QCOMPARE(loaded.last().at(0).toBool(), false);
+    QCOMPARE(board.view->DrawnByHelper(), byHelper);
+}
+
+// The web engine lasts only as long as the page is shown: the helper is gone once the
+// control is.
+void ExplorerTest::helperEndsWithTheControl() {
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", NOTICEBOARD_HELPER);
+    auto board = std::make_unique<Board>();
+    board->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board->window));
+    QSignalSpy loaded(board->view, &CExplorer1::loadFinished);
+    board->view->Navigate("qrc:/noticeboard/index.html");
+    QVERIFY(loaded.wait(60000));
+    const qint64 pid = board->view->HelperProcessId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    board.reset();
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
 }
 
 int main(int argc, char** argv) {

@@ -1,13 +1,152 @@
 #include "shell/Explorer1.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 
 namespace quellin {
 
-CExplorer1::CExplorer1(QWidget* parent) : QWebEngineView(parent) {}
+namespace {
+
+constexpr char kHelperName[] = "quellin-noticeboard";
+// The helper writes only short status lines; anything longer is not from it.
+constexpr qsizetype kMaxHelperLine = 256;
+
+} // namespace
+
+CExplorer1::CExplorer1(QWidget* parent) : QWidget(parent) {}
+
+CExplorer1::~CExplorer1() {
+    StopHelper();
+}
+
+QString CExplorer1::HelperPath() {
+    const QString chosen = qEnvironmentVariable("QUELLIN_NOTICEBOARD_HELPER");
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kHelperName);
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+#ifdef QUELLIN_NOTICEBOARD_INSTALLED
+    return QStringLiteral(QUELLIN_NOTICEBOARD_INSTALLED);
+#else
+    return QString();
+#endif
+}
+
+qint64 CExplorer1::HelperProcessId() const {
+    return m_pHelper != nullptr ? m_pHelper->processId() : 0;
+}
 
 void CExplorer1::Navigate(const QString& url) {
-    load(QUrl(url));
+    m_Url = url;
+    if (m_pView != nullptr) {
+        m_pView->load(QUrl(url));
+        return;
+    }
+    // The helper starts once this control shows in its window (see showEvent).
+    if (m_pHelper == nullptr && !isVisible())
+        return;
+    ShowPage();
+}
+
+void CExplorer1::ShowPage() {
+    if (m_pHelper == nullptr && (m_HelperTried || !StartHelper())) {
+        UseInProcessView();
+        return;
+    }
+    m_pHelper->write(m_Url.toUtf8() + '\n');
+}
+
+// The native window the helper draws in is made now, in the window this control shows in: one
+// made earlier would be replaced when the form is placed in the main window.
+void CExplorer1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_pHelper == nullptr && m_pView == nullptr && !m_Url.isEmpty())
+        ShowPage();
+}
+
+// A new native window (the form moved to another window) leaves the helper's behind.
+bool CExplorer1::event(QEvent* event) {
+    if (event->type() == QEvent::WinIdChange && m_pHelper != nullptr) {
+        StopHelper();
+        m_HelperTried = false;
+        ShowPage();
+    }
+    return QWidget::event(event);
+}
+
+// The helper draws into this control's native window, which exists from here on.
+bool CExplorer1::StartHelper() {
+    m_HelperTried = true;
+    const QString helper = HelperPath();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || helper.isEmpty() ||
+        !QFileInfo(helper).isExecutable())
+        return false;
+    // Made before the process, so that the window's arrival is not taken for a new window.
+    const WId window = winId();
+    m_pHelper = new QProcess(this);
+    m_pHelper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_pHelper, &QProcess::readyReadStandardOutput, this, &CExplorer1::ReadHelper);
+    connect(m_pHelper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            HelperFailed();
+    });
+    const QStringList args = {QString::number(quint64(window)), QString::number(width()),
+                              QString::number(height())};
+    m_pHelper->start(helper, args);
+    return true;
+}
+
+void CExplorer1::ReadHelper() {
+    m_HelperOutput += m_pHelper->readAllStandardOutput();
+    for (qsizetype end = m_HelperOutput.indexOf('\n'); end >= 0;
+         end = m_HelperOutput.indexOf('\n')) {
+        const QByteArray line = m_HelperOutput.left(end);
+        m_HelperOutput.remove(0, end + 1);
+        if (line == "loaded 1" || line == "loaded 0")
+            emit loadFinished(line.endsWith('1'));
+    }
+    if (m_HelperOutput.size() > kMaxHelperLine)
+        m_HelperOutput.clear();
+}
+
+// A helper that cannot start leaves the page to this process.
+void CExplorer1::HelperFailed() {
+    m_pHelper->deleteLater();
+    m_pHelper = nullptr;
+    UseInProcessView();
+}
+
+void CExplorer1::UseInProcessView() {
+    if (m_pView == nullptr) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_pView = new QWebEngineView(this);
+        layout->addWidget(m_pView);
+        connect(m_pView, &QWebEngineView::loadFinished, this, &CExplorer1::loadFinished);
+        m_pView->show();
+    }
+    if (!m_Url.isEmpty())
+        m_pView->load(QUrl(m_Url));
+}
+
+// Closing its input tells the helper to go; it is stopped outright, since its window is
+// about to go with this control's.
+void CExplorer1::StopHelper() {
+    if (m_pHelper == nullptr)
+        return;
+    m_pHelper->disconnect(this);
+    m_pHelper->closeWriteChannel();
+    m_pHelper->kill();
+    m_pHelper->waitForFinished(2000);
+    delete m_pHelper;
+    m_pHelper = nullptr;
 }
 
 } // namespace quellin

@@ -43,6 +43,8 @@ CQuellinApp::~CQuellinApp() {
 
 void CQuellinApp::PrepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // A control given a native window (the noticeboard's) leaves its siblings without one.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     if (::geteuid() == 0) {
         QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         if (!flags.contains("--no-sandbox")) {

@@ -1,18 +1,61 @@
 #pragma once
 // The embedded web browser of the lobby form's noticeboard.
+//
+// On X11 the page is drawn by a helper program (quellin-noticeboard) inside this control's
+// own native window, so the web engine runs only while the lobby shows the page: it starts
+// with the first Navigate and ends with the control. Where the helper cannot be used (another
+// window system, no helper installed, or it fails to start), the page is drawn by a web view
+// in this process instead.
 
+#include <QByteArray>
 #include <QString>
-#include <QWebEngineView>
+#include <QWidget>
+
+class QProcess;
+class QWebEngineView;
 
 namespace quellin {
 
-class CExplorer1 : public QWebEngineView {
+class CExplorer1 : public QWidget {
     Q_OBJECT
 public:
     explicit CExplorer1(QWidget* parent = nullptr);
+    ~CExplorer1() override;
 
     // Loads the page at url (any scheme the browser knows, including our qrc: pages).
     void Navigate(const QString& url);
+
+    // The helper program, if there is one to use: next to this program, else where the
+    // packages install it. The environment variable QUELLIN_NOTICEBOARD_HELPER overrides both.
+    static QString HelperPath();
+    // True while a helper process draws the page.
+    bool DrawnByHelper() const { return m_pHelper != nullptr; }
+    // The helper's process id; 0 when there is none.
+    qint64 HelperProcessId() const;
+    // The in-process web view, once the page is drawn in this process.
+    QWebEngineView* InProcessView() const { return m_pView; }
+
+signals:
+    // A page has finished loading, successfully or not.
+    void loadFinished(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void ShowPage();
+    bool StartHelper();
+    void ReadHelper();
+    void HelperFailed();
+    void UseInProcessView();
+    void StopHelper();
+
+    QProcess* m_pHelper = nullptr;
+    QWebEngineView* m_pView = nullptr;
+    QByteArray m_HelperOutput;
+    QString m_Url; // the last address asked for
+    bool m_HelperTried = false;
 };
 
 } // namespace quellin

@@ -1,0 +1,131 @@
+// quellin-noticeboard: the lobby's noticeboard page, drawn by a process of its own inside a
+// window of the client's. The web engine's memory, processes and threads then last only as
+// long as the lobby shows the page, and the client's own window never composes web content.
+//
+//   quellin-noticeboard WINDOW-ID WIDTH HEIGHT
+//
+// WINDOW-ID is the native window to draw in, WIDTH and HEIGHT the page's size in that
+// window's logical pixels. Addresses to show come on standard input, one a line. Each page
+// that finishes loading is reported on standard output as "loaded 1" or "loaded 0". The
+// program ends when standard input closes: the client has let go of the page, or has gone.
+
+#include "shell/QuellinApp.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// An address longer than this is not one the client sends; it is dropped.
+constexpr qsizetype kMaxLine = 8192;
+
+struct Arguments {
+    WId parent = 0;
+    int width = 0;
+    int height = 0;
+};
+
+bool ParseArguments(const QStringList& args, Arguments& out) {
+    if (args.size() != 4)
+        return false;
+    bool ok[3] = {};
+    out.parent = WId(args[1].toULongLong(&ok[0]));
+    out.width = args[2].toInt(&ok[1]);
+    out.height = args[3].toInt(&ok[2]);
+    return ok[0] && ok[1] && ok[2] && out.parent != 0 && out.width > 0 && out.width <= 16384 &&
+           out.height > 0 && out.height <= 16384;
+}
+
+// Reads standard input as it arrives and loads each whole line as an address.
+class AddressReader {
+public:
+    explicit AddressReader(QWebEngineView& view)
+        : m_View(view), m_Notifier(0, QSocketNotifier::Read) {
+        QObject::connect(&m_Notifier, &QSocketNotifier::activated, [this] { Read(); });
+    }
+
+private:
+    void Read() {
+        char buffer[4096];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            m_Notifier.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        m_Pending.append(buffer, n);
+        for (qsizetype end = m_Pending.indexOf('\n'); end >= 0; end = m_Pending.indexOf('\n')) {
+            const QByteArray line = m_Pending.left(end).trimmed();
+            m_Pending.remove(0, end + 1);
+            if (!line.isEmpty())
+                m_View.load(QUrl(QString::fromUtf8(line)));
+        }
+        if (m_Pending.size() > kMaxLine)
+            m_Pending.clear();
+    }
+
+    QWebEngineView& m_View;
+    QSocketNotifier m_Notifier;
+    QByteArray m_Pending;
+};
+
+void PlaceInParent(QWidget& view, QWindow* parent) {
+    view.winId();
+    view.windowHandle()->setParent(parent);
+    view.windowHandle()->setPosition(0, 0);
+}
+
+// The view's native window is made anew when the page's renderer arrives and the window's
+// surface type changes; a new one is a top-level window, so it is put back in the client's.
+class KeepInParent : public QObject {
+public:
+    KeepInParent(QWidget& view, QWindow* parent) : m_View(view), m_Parent(parent) {
+        view.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_View && event->type() == QEvent::WinIdChange)
+            QMetaObject::invokeMethod(
+                this, [this] { PlaceInParent(m_View, m_Parent); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWidget& m_View;
+    QWindow* m_Parent;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quellin::CQuellinApp::PrepareProcess();
+    QApplication app(argc, argv);
+    Arguments args;
+    if (!ParseArguments(app.arguments(), args)) {
+        std::fputs("usage: quellin-noticeboard WINDOW-ID WIDTH HEIGHT\n", stderr);
+        return 2;
+    }
+    QWindow* parent = QWindow::fromWinId(args.parent);
+    if (parent == nullptr)
+        return 1;
+    QWebEngineView view;
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.setGeometry(0, 0, args.width, args.height);
+    PlaceInParent(view, parent);
+    view.show();
+    KeepInParent keeper(view, parent);
+    QObject::connect(&view, &QWebEngineView::loadFinished, [](bool ok) {
+        std::printf("loaded %d\n", ok ? 1 : 0);
+        std::fflush(stdout);
+    });
+    AddressReader reader(view);
+    return app.exec();
+}
