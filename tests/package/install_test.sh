@@ -57,7 +57,7 @@ INSTALLED=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}"
 
 echo "== installed files"
-for path in /usr/games/quellin /usr/games/vorlane; do
+for path in /usr/games/quellin /usr/games/vorlane /usr/libexec/quellin/quellin-noticeboard; do
   [ -x "$path" ] || fail "$path missing"
 done
 for path in /lib/systemd/system/vorlane.service /usr/share/applications/quellin.desktop \
@@ -134,6 +134,10 @@ xvfb-run -a -n $((200 + RANDOM % 500)) -s "-screen 0 1280x900x24" bash -c '
   main=$(timeout 60 xdotool search --all --sync --onlyvisible --pid "$client" --name "Tovel Games Lobby" | head -n1)
   echo "main window: ${main:-none}"
   sleep 2 # the noticeboard page and the first frames
+  # The noticeboard is drawn by the installed helper, which goes when the client goes.
+  helper=$(pgrep -P "$client" -f /usr/libexec/quellin/quellin-noticeboard | head -n1 || true)
+  echo "noticeboard helper: ${helper:-none}"
+  [ -n "$helper" ]
   xdotool windowfocus --sync "$main"
   xdotool key F1
   dialog=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$client" --name "^Connect/Register$" | head -n1)
@@ -144,6 +148,8 @@ xvfb-run -a -n $((200 + RANDOM % 500)) -s "-screen 0 1280x900x24" bash -c '
   xdotool key Escape
   kill "$client"
   wait "$client" || true
+  for _ in $(seq 1 50); do kill -0 "$helper" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$helper" 2>/dev/null
 ' || {
   cat "$WORK/client.log" >&2 || true
   fail "the installed client did not show its window and the connect dialog"

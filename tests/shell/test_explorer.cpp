@@ -6,6 +6,7 @@
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
 
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +64,9 @@ private slots:
     void missingPageFailsToLoad_data();
     void missingPageFailsToLoad();
     void helperEndsWithTheControl();
+    void helperEndsWhenItsInputCloses();
+    void helperRefusesBadArguments_data();
+    void helperRefusesBadArguments();
 };
 
 void ExplorerTest::showsLocalNoticeboard_data() {
@@ -131,6 +135,41 @@ void ExplorerTest::helperEndsWithTheControl() {
     QCOMPARE(::kill(pid_t(pid), 0), 0);
     board.reset();
     QCOMPARE(::kill(pid_t(pid), 0), -1);
+}
+
+// A client that dies without stopping its helper closes the helper's input: the helper ends
+// by itself, the page in its window and all.
+void ExplorerTest::helperEndsWhenItsInputCloses() {
+    Board board;
+    board.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.window));
+    QProcess helper;
+    helper.start(NOTICEBOARD_HELPER, {QString::number(quint64(board.view->winId())),
+                                      QStringLiteral("500"), QStringLiteral("300")});
+    QVERIFY(helper.waitForStarted());
+    helper.write("qrc:/noticeboard/index.html\n");
+    QTRY_VERIFY_WITH_TIMEOUT(board.BackgroundShare() > 0.6, 30000);
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+}
+
+void ExplorerTest::helperRefusesBadArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("no window") << QStringList{"0", "500", "300"};
+    QTest::newRow("not a number") << QStringList{"window", "500", "300"};
+    QTest::newRow("no size") << QStringList{"1234", "0", "300"};
+    QTest::newRow("too large") << QStringList{"1234", "500", "99999"};
+}
+
+void ExplorerTest::helperRefusesBadArguments() {
+    QFETCH(QStringList, args);
+    QProcess helper;
+    helper.start(NOTICEBOARD_HELPER, args);
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitCode(), 2);
 }
 
 int main(int argc, char** argv) {

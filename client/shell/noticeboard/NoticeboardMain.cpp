@@ -57,7 +57,7 @@ private:
         const ssize_t n = ::read(0, buffer, sizeof buffer);
         if (n <= 0) {
             m_Notifier.setEnabled(false);
-            QCoreApplication::quit();
+            QCoreApplication::exit(0); // unconditional, unlike quit()
             return;
         }
         m_Pending.append(buffer, n);

@@ -1,6 +1,7 @@
 #include "shell/Explorer1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,7 +34,9 @@ QString CExplorer1::HelperPath() {
     if (QFileInfo(beside).isExecutable())
         return beside;
 #ifdef QUELLIN_NOTICEBOARD_INSTALLED
-    return QStringLiteral(QUELLIN_NOTICEBOARD_INSTALLED);
+    // Where the install puts it, relative to the client's folder.
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QLatin1String(QUELLIN_NOTICEBOARD_INSTALLED));
 #else
     return QString();
 #endif

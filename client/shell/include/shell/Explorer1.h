@@ -25,8 +25,9 @@ public:
     // Loads the page at url (any scheme the browser knows, including our qrc: pages).
     void Navigate(const QString& url);
 
-    // The helper program, if there is one to use: next to this program, else where the
-    // packages install it. The environment variable QUELLIN_NOTICEBOARD_HELPER overrides both.
+    // The helper program: next to this program (the build folder), else where the install
+    // puts it (../libexec/quellin/ from the program's folder). The environment variable
+    // QUELLIN_NOTICEBOARD_HELPER overrides both.
     static QString HelperPath();
     // True while a helper process draws the page.
     bool DrawnByHelper() const { return m_pHelper != nullptr; }
