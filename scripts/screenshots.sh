@@ -24,6 +24,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-export QTWEBENGINE_DISABLE_SANDBOX=1
+# The pictures are grabbed from the widgets, which see a page drawn in this process only.
+export QTWEBENGINE_DISABLE_SANDBOX=1 QUELLIN_NOTICEBOARD_HELPER=/nonexistent
+export QUELLIN_WEBVIEW_MODULE="$(cd "$BUILD" && pwd)/client/app/quellin-webview.so"
 xvfb-run -a -s "-screen 0 1920x1200x24" \
   "$BUILD/tests/app/quellin_screenshots" "$PORT" "$(pwd)/docs"

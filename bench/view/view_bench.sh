@@ -130,7 +130,11 @@ for run in warm measured; do
     sleep 0.01
   done
   mapped=$(date +%s%N)
-  [ -n "$win" ] || { echo "the lobby window did not show" >&2; exit 1; }
+  [ -n "$win" ] || {
+    echo "the lobby window did not show; the client wrote:" >&2
+    tail -20 "$WORK/client-$run.log" >&2
+    exit 1
+  }
   for _ in $(seq 1 500); do
     painted "$win" && break
     sleep 0.01

@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 #include <QtTest>
 
 #include <csignal>
@@ -51,6 +50,11 @@ struct Board {
                 background += IsPageBackground(shot.pixel(x, y));
         return double(background) / double(qMax(1, shot.width() * shot.height()));
     }
+    // Mostly the page's background, with its text on it.
+    bool ShowsPage() const {
+        const double share = BackgroundShare();
+        return share > 0.6 && share < 0.99;
+    }
 };
 
 } // namespace
@@ -63,6 +67,7 @@ private slots:
     void showsLocalNoticeboard();
     void missingPageFailsToLoad_data();
     void missingPageFailsToLoad();
+    void withNeitherHelperNorModuleThePageFails();
     void helperEndsWithTheControl();
     void helperEndsWhenItsInputCloses();
     void helperRefusesBadArguments_data();
@@ -94,12 +99,13 @@ void ExplorerTest::showsLocalNoticeboard() {
     QCOMPARE(board.view->DrawnByHelper(), byHelper);
     QCOMPARE(board.view->InProcessView() == nullptr, byHelper);
     if (!byHelper) {
-        QCOMPARE(board.view->InProcessView()->url(), QUrl("qrc:/noticeboard/index.html"));
-        QCOMPARE(board.view->InProcessView()->title(), QString("Tovel Noticeboard"));
+        QCOMPARE(board.view->InProcessView()->property("url").toUrl(),
+                 QUrl("qrc:/noticeboard/index.html"));
+        QCOMPARE(board.view->InProcessView()->property("title").toString(),
+                 QString("Tovel Noticeboard"));
     }
     // The page shows in the control's place: mostly its background, with its text on it.
-    QTRY_VERIFY_WITH_TIMEOUT(board.BackgroundShare() > 0.6, 20000);
-    QVERIFY(board.BackgroundShare() < 0.99);
+    QTRY_VERIFY_WITH_TIMEOUT(board.ShowsPage(), 20000);
 }
 
 void ExplorerTest::missingPageFailsToLoad_data() {
@@ -118,6 +124,22 @@ void ExplorerTest::missingPageFailsToLoad() {
     QVERIFY(loaded.wait(60000));
     QCOMPARE(loaded.last().at(0).toBool(), false);
     QCOMPARE(board.view->DrawnByHelper(), byHelper);
+}
+
+void ExplorerTest::withNeitherHelperNorModuleThePageFails() {
+    const QByteArray module = qgetenv("QUELLIN_WEBVIEW_MODULE");
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", "/nonexistent/helper");
+    qputenv("QUELLIN_WEBVIEW_MODULE", "/nonexistent/module.so");
+    Board board;
+    board.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.window));
+    QSignalSpy loaded(board.view, &CExplorer1::loadFinished);
+    board.view->Navigate("qrc:/noticeboard/index.html");
+    qputenv("QUELLIN_WEBVIEW_MODULE", module);
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.last().at(0).toBool(), false);
+    QVERIFY(!board.view->DrawnByHelper());
+    QVERIFY(board.view->InProcessView() == nullptr);
 }
 
 // The web engine lasts only as long as the page is shown: the helper is gone once the

@@ -4,16 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QProcess>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace quellin {
 
 namespace {
 
 constexpr char kHelperName[] = "quellin-noticeboard";
+constexpr char kWebViewModuleName[] = "quellin-webview.so";
 // The helper writes only short status lines; anything longer is not from it.
 constexpr qsizetype kMaxHelperLine = 256;
 
@@ -25,21 +26,30 @@ CExplorer1::~CExplorer1() {
     StopHelper();
 }
 
-QString CExplorer1::HelperPath() {
-    const QString chosen = qEnvironmentVariable("QUELLIN_NOTICEBOARD_HELPER");
+// A file of the noticeboard's: the one the environment names, else the one beside this
+// program, else the installed one.
+QString CExplorer1::NoticeboardFile(const char* variable, const char* name) {
+    const QString chosen = qEnvironmentVariable(variable);
     if (!chosen.isEmpty())
         return chosen;
-    const QString beside =
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kHelperName);
-    if (QFileInfo(beside).isExecutable())
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString beside = folder + QLatin1String(name);
+    if (QFileInfo::exists(beside))
         return beside;
 #ifdef QUELLIN_NOTICEBOARD_INSTALLED
-    // Where the install puts it, relative to the client's folder.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                           QLatin1String(QUELLIN_NOTICEBOARD_INSTALLED));
+    return QDir::cleanPath(folder + QLatin1String(QUELLIN_NOTICEBOARD_INSTALLED) +
+                           QLatin1Char('/') + QLatin1String(name));
 #else
     return QString();
 #endif
+}
+
+QString CExplorer1::HelperPath() {
+    return NoticeboardFile("QUELLIN_NOTICEBOARD_HELPER", kHelperName);
+}
+
+QString CExplorer1::WebViewModulePath() {
+    return NoticeboardFile("QUELLIN_WEBVIEW_MODULE", kWebViewModuleName);
 }
 
 qint64 CExplorer1::HelperProcessId() const {
@@ -49,7 +59,7 @@ qint64 CExplorer1::HelperProcessId() const {
 void CExplorer1::Navigate(const QString& url) {
     m_Url = url;
     if (m_pView != nullptr) {
-        m_pView->load(QUrl(url));
+        m_pView->setProperty("url", QUrl(url));
         return;
     }
     // The helper starts once this control shows in its window (see showEvent).
@@ -126,17 +136,26 @@ void CExplorer1::HelperFailed() {
     UseInProcessView();
 }
 
+// The web view comes from its module, loaded now and kept for the program's life, as Qt's
+// own plugins are. Without it the page cannot be shown, and says so.
 void CExplorer1::UseInProcessView() {
     if (m_pView == nullptr) {
+        using NewWebView = QWidget* (*)(QWidget*);
+        QLibrary module(WebViewModulePath());
+        const auto create = reinterpret_cast<NewWebView>(module.resolve("quellin_new_web_view"));
+        if (create == nullptr) {
+            emit loadFinished(false);
+            return;
+        }
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_pView = new QWebEngineView(this);
+        m_pView = create(this);
         layout->addWidget(m_pView);
-        connect(m_pView, &QWebEngineView::loadFinished, this, &CExplorer1::loadFinished);
+        connect(m_pView, SIGNAL(loadFinished(bool)), this, SIGNAL(loadFinished(bool)));
         m_pView->show();
     }
     if (!m_Url.isEmpty())
-        m_pView->load(QUrl(m_Url));
+        m_pView->setProperty("url", QUrl(m_Url));
 }
 
 // Closing its input tells the helper to go; it is stopped outright, since its window is

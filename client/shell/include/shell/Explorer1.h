@@ -5,14 +5,13 @@
 // own native window, so the web engine runs only while the lobby shows the page: it starts
 // with the first Navigate and ends with the control. Where the helper cannot be used (another
 // window system, no helper installed, or it fails to start), the page is drawn by a web view
-// in this process instead.
+// in this process instead, from a module loaded only then.
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 
 class QProcess;
-class QWebEngineView;
 
 namespace quellin {
 
@@ -29,12 +28,16 @@ public:
     // puts it (../libexec/quellin/ from the program's folder). The environment variable
     // QUELLIN_NOTICEBOARD_HELPER overrides both.
     static QString HelperPath();
+    // The module with the in-process web view (QUELLIN_WEBVIEW_MODULE overrides), found the
+    // same way.
+    static QString WebViewModulePath();
     // True while a helper process draws the page.
     bool DrawnByHelper() const { return m_pHelper != nullptr; }
     // The helper's process id; 0 when there is none.
     qint64 HelperProcessId() const;
-    // The in-process web view, once the page is drawn in this process.
-    QWebEngineView* InProcessView() const { return m_pView; }
+    // The in-process web view, once the page is drawn in this process; it has the properties
+    // "url" and "title".
+    QWidget* InProcessView() const { return m_pView; }
 
 signals:
     // A page has finished loading, successfully or not.
@@ -51,9 +54,10 @@ private:
     void HelperFailed();
     void UseInProcessView();
     void StopHelper();
+    static QString NoticeboardFile(const char* variable, const char* name);
 
     QProcess* m_pHelper = nullptr;
-    QWebEngineView* m_pView = nullptr;
+    QWidget* m_pView = nullptr;
     QByteArray m_HelperOutput;
     QString m_Url; // the last address asked for
     bool m_HelperTried = false;
