@@ -63,6 +63,7 @@ class ExplorerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void showsLocalNoticeboard_data();
     void showsLocalNoticeboard();
     void missingPageFailsToLoad_data();
@@ -72,13 +73,28 @@ private slots:
     void helperEndsWhenItsInputCloses();
     void helperRefusesBadArguments_data();
     void helperRefusesBadArguments();
+
+private:
+    QTemporaryDir m_Dir;
+    QString m_BrokenHelper; // executable, but not a program the system can start
 };
+
+void ExplorerTest::initTestCase() {
+    QVERIFY(m_Dir.isValid());
+    m_BrokenHelper = m_Dir.filePath("broken-helper");
+    QFile file(m_BrokenHelper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\x7f'));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
 
 void ExplorerTest::showsLocalNoticeboard_data() {
     QTest::addColumn<QString>("helper");
     QTest::addColumn<bool>("byHelper");
     QTest::newRow("helper program") << QStringLiteral(NOTICEBOARD_HELPER) << true;
     QTest::newRow("no helper: in this process") << QStringLiteral("/nonexistent/helper") << false;
+    QTest::newRow("a helper that cannot start: in this process") << m_BrokenHelper << false;
 }
 
 void ExplorerTest::showsLocalNoticeboard() {

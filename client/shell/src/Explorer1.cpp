@@ -73,7 +73,9 @@ void CExplorer1::ShowPage() {
         UseInProcessView();
         return;
     }
-    m_pHelper->write(m_Url.toUtf8() + '\n');
+    // A helper that failed to start at once has handed the page to this process already.
+    if (m_pHelper != nullptr)
+        m_pHelper->write(m_Url.toUtf8() + '\n');
 }
 
 // The native window the helper draws in is made now, in the window this control shows in: one
