@@ -103,8 +103,25 @@ VorlaneServer::~VorlaneServer() {
     Stop();
 }
 
+// A port free a moment ago can be taken before the server binds it (by any connection's
+// ephemeral port, from the same range): a server that exits at once is started again on
+// another port.
 bool VorlaneServer::Start(const QStringList& extraArgs) {
-    // A port that was free a moment ago.
+    constexpr int kTries = 5;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (StartOnFreePort(extraArgs)) {
+            return true;
+        }
+        if (m_Process.state() != QProcess::NotRunning) {
+            return false; // running but not answering: not a port clash
+        }
+        qWarning("vorlane did not start on port %u, trying another: %s", unsigned(m_Port),
+                 qPrintable(Output()));
+    }
+    return false;
+}
+
+bool VorlaneServer::StartOnFreePort(const QStringList& extraArgs) {
     {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) {

@@ -61,6 +61,8 @@ public:
     QString Output() const;
 
 private:
+    bool StartOnFreePort(const QStringList& extraArgs);
+
     QTemporaryDir m_Db;
     QProcess m_Process;
     quint16 m_Port = 0;
