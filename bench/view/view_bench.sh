@@ -177,7 +177,11 @@ for _ in $(seq 1 1500); do
   win=$(window_up "Games Lobby") && [ -n "$win" ] && break
   sleep 0.01
 done
-[ -n "$win" ] || { echo "the lobby window did not show" >&2; exit 1; }
+[ -n "$win" ] || {
+  echo "the lobby window did not show; the client wrote:" >&2
+  tail -20 "$WORK/client-cpu.log" >&2
+  exit 1
+}
 sleep 4
 for try in $(seq 1 300); do
   if [ $((try % 50)) = 1 ]; then

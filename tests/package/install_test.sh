@@ -144,6 +144,9 @@ xvfb-run -a -n $((200 + RANDOM % 500)) -s "-screen 0 1280x900x24" bash -c '
   echo "connect dialog: ${dialog:-none}"
   sleep 0.5
   xwd -silent -root -out "$WORK/screen.xwd"
+  # The dialog on its own too: without a window manager, a screen capture can show a plain
+  # (not OpenGL-composed) Qt dialog black although its window holds the drawn dialog.
+  xwd -silent -id "$dialog" -out "$WORK/dialog.xwd"
   xdotool windowfocus --sync "$dialog"
   xdotool key Escape
   kill "$client"
@@ -155,6 +158,7 @@ xvfb-run -a -n $((200 + RANDOM % 500)) -s "-screen 0 1280x900x24" bash -c '
   fail "the installed client did not show its window and the connect dialog"
 }
 python3 "$PROBE" picture "$WORK/screen.xwd" "$PACKAGES/installed-quellin.png"
+python3 "$PROBE" picture "$WORK/dialog.xwd" "$PACKAGES/installed-quellin-connect.png"
 
 echo "== stopping the server with SIGTERM"
 kill -TERM "$SERVER_PID"

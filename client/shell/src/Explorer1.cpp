@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace quellin {
 
@@ -86,25 +87,27 @@ void CExplorer1::showEvent(QShowEvent* event) {
         ShowPage();
 }
 
-// A new native window (the form moved to another window) leaves the helper's behind.
-bool CExplorer1::event(QEvent* event) {
-    if (event->type() == QEvent::WinIdChange && m_pHelper != nullptr) {
-        StopHelper();
-        m_HelperTried = false;
-        ShowPage();
+// A window of its own inside a container, as the table has: giving this control a native
+// window instead would make every control around it native too, and a box then opened over
+// the lobby would never paint.
+WId CExplorer1::HelperParentWindow() {
+    if (m_pHost == nullptr) {
+        m_pHost = new QWindow;
+        QWidget* container = QWidget::createWindowContainer(m_pHost, this);
+        container->setGeometry(rect());
+        container->show();
     }
-    return QWidget::event(event);
+    return m_pHost->winId();
 }
 
-// The helper draws into this control's native window, which exists from here on.
+// The helper draws into a native window inside this control, which exists from here on.
 bool CExplorer1::StartHelper() {
     m_HelperTried = true;
     const QString helper = HelperPath();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || helper.isEmpty() ||
         !QFileInfo(helper).isExecutable())
         return false;
-    // Made before the process, so that the window's arrival is not taken for a new window.
-    const WId window = winId();
+    const WId window = HelperParentWindow();
     m_pHelper = new QProcess(this);
     m_pHelper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_pHelper, &QProcess::readyReadStandardOutput, this, &CExplorer1::ReadHelper);

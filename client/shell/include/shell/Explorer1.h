@@ -1,8 +1,8 @@
 #pragma once
 // The embedded web browser of the lobby form's noticeboard.
 //
-// On X11 the page is drawn by a helper program (quellin-noticeboard) inside this control's
-// own native window, so the web engine runs only while the lobby shows the page: it starts
+// On X11 the page is drawn by a helper program (quellin-noticeboard) inside a native window
+// in this control, so the web engine runs only while the lobby shows the page: it starts
 // with the first Navigate and ends with the control. Where the helper cannot be used (another
 // window system, no helper installed, or it fails to start), the page is drawn by a web view
 // in this process instead, from a module loaded only then.
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QProcess;
+class QWindow;
 
 namespace quellin {
 
@@ -45,11 +46,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void ShowPage();
     bool StartHelper();
+    WId HelperParentWindow();
     void ReadHelper();
     void HelperFailed();
     void UseInProcessView();
@@ -57,6 +58,7 @@ private:
     static QString NoticeboardFile(const char* variable, const char* name);
 
     QProcess* m_pHelper = nullptr;
+    QWindow* m_pHost = nullptr; // where the helper draws; owned by its container
     QWidget* m_pView = nullptr;
     QByteArray m_HelperOutput;
     QString m_Url; // the last address asked for
