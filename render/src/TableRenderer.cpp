@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace quellin {
 namespace {
@@ -261,9 +262,9 @@ void CTableRenderer::BuildBallBuffer() {
     GLuint buffer = 0;
     context->functions()->glGenBuffers(1, &buffer);
     m_BallBuffer = buffer;
-    const std::size_t most = std::size_t(BallMesh::kTriangles) * 3;
-    m_FacingIndices.reserve(most);
-    m_DrawnVertices.reserve(most);
+    m_FacingIndices.reserve(std::size_t(BallMesh::kTriangles) * 3);
+    for (BallTriangles& kept : m_BallTriangles)
+        kept.valid = false;
 }
 
 void CTableRenderer::SetStartingOrientations() {
@@ -513,7 +514,7 @@ void CTableRenderer::DrawBall(int slot) {
     glTranslated(double(ball.x) * 0.00001, m_Height - double(ball.y) * 0.00001, kBallHeight);
     glMultMatrixf(ball.orientation);
     if (BallBufferUsed())
-        DrawBallMesh(m_Textures[TextureOfList(ListForBall(slot))], ball);
+        DrawBallMesh(m_Textures[TextureOfList(ListForBall(slot))], ball, slot);
     else
         glCallList(ListName(ListForBall(slot)));
     glPopMatrix();
@@ -524,29 +525,17 @@ void CTableRenderer::DrawBall(int slot) {
 // What the ball's list does, from the shared mesh, leaving out the triangles that plainly
 // face away or fall between pixel centres: the same state, the same vertices, the same
 // pixels, a fifth of the triangles.
-void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball) {
+void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball, int slot) {
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
-    // Where the ball's centre lands in window pixels, as the matrices above place it.
-    const double ratio = m_pClientDC->devicePixelRatioF();
-    BallMesh::Placement at;
-    at.x = double(ball.x) * 0.00001;
-    at.y = m_Height - double(ball.y) * 0.00001;
-    at.scaleX = double(std::lround(m_Width * ratio)) / m_Width;
-    at.scaleY = double(std::lround(m_Height * ratio)) / m_Height;
-    m_pBallMesh->TrianglesToDraw(ball.orientation, at, m_FacingIndices);
-    // Only the vertices of those triangles reach OpenGL, in the mesh's order.
-    const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
-    m_DrawnVertices.clear();
-    for (uint16_t index : m_FacingIndices)
-        m_DrawnVertices.push_back(vertices[index]);
+    const std::vector<BallVertex>& drawn = BallTrianglesAt(slot, ball);
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     gl->glBindBuffer(GL_ARRAY_BUFFER, m_BallBuffer);
-    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_DrawnVertices.size() * sizeof(BallVertex)),
-                     m_DrawnVertices.data(), GL_STREAM_DRAW);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(drawn.size() * sizeof(BallVertex)), drawn.data(),
+                     GL_STREAM_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -554,12 +543,42 @@ void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball) {
     glVertexPointer(3, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, pos)));
     glNormalPointer(GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, normal)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, tex)));
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m_DrawnVertices.size()));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(drawn.size()));
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisable(GL_TEXTURE_2D);
+}
+
+// The vertices of the triangles a ball puts on screen, in the mesh's order. They depend only
+// on where the ball is and how it is turned, so a ball lying still keeps its own.
+const std::vector<BallVertex>& CTableRenderer::BallTrianglesAt(int slot, const BallState& ball) {
+    static_assert(kBallSlots == kBallCount);
+    // Where the ball's centre lands in window pixels, as the matrices place it.
+    const double ratio = m_pClientDC->devicePixelRatioF();
+    BallMesh::Placement at;
+    at.x = double(ball.x) * 0.00001;
+    at.y = m_Height - double(ball.y) * 0.00001;
+    at.scaleX = double(std::lround(m_Width * ratio)) / m_Width;
+    at.scaleY = double(std::lround(m_Height * ratio)) / m_Height;
+    BallTriangles& kept = m_BallTriangles[std::size_t(slot)];
+    if (kept.valid && kept.x == at.x && kept.y == at.y && kept.scaleX == at.scaleX &&
+        kept.scaleY == at.scaleY &&
+        std::memcmp(kept.orientation, ball.orientation, sizeof kept.orientation) == 0)
+        return kept.vertices;
+    m_pBallMesh->TrianglesToDraw(ball.orientation, at, m_FacingIndices);
+    const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
+    kept.vertices.clear();
+    for (uint16_t index : m_FacingIndices)
+        kept.vertices.push_back(vertices[index]);
+    kept.x = at.x;
+    kept.y = at.y;
+    kept.scaleX = at.scaleX;
+    kept.scaleY = at.scaleY;
+    std::memcpy(kept.orientation, ball.orientation, sizeof kept.orientation);
+    kept.valid = true;
+    return kept.vertices;
 }
 
 void CTableRenderer::DrawBalls() {

@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -152,7 +153,8 @@ private:
     void SetLightAndMaterial();
     void BuildAllBallLists();
     void BuildBallBuffer();
-    void DrawBallMesh(uint32_t texture, const BallState& ball);
+    void DrawBallMesh(uint32_t texture, const BallState& ball, int slot);
+    const std::vector<BallVertex>& BallTrianglesAt(int slot, const BallState& ball);
     void SetStartingOrientations();
     void RequestFrame(FrameKind kind);
     void ApplyViewport();
@@ -192,7 +194,15 @@ private:
     std::unique_ptr<BallMesh> m_pBallMesh;
     uint32_t m_BallBuffer = 0;
     std::vector<uint16_t> m_FacingIndices;
-    std::vector<BallVertex> m_DrawnVertices;
+    // Each ball's drawn triangles, for as long as it keeps its place and turn.
+    struct BallTriangles {
+        double x = 0, y = 0, scaleX = 0, scaleY = 0; // where it was drawn (BallMesh::Placement)
+        float orientation[16]{};
+        bool valid = false;
+        std::vector<BallVertex> vertices;
+    };
+    static constexpr int kBallSlots = 16; // the engine's kBallCount
+    std::array<BallTriangles, kBallSlots> m_BallTriangles;
     bool m_UseBallBuffer = true;
     int32_t m_ErrorNumber = 0;
     float m_LightAmbient[4] = {0.02f, 0.02f, 0.02f, 1.0f};
