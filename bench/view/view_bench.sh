@@ -118,23 +118,27 @@ pixels = data[header + 12 * ncolors:]
 sys.exit(0 if pixels.strip(b"\0") else 1)'
 }
 
-# Warm the caches (program, libraries, web engine) with one start, then measure the next.
-for run in warm measured; do
-  start=$(date +%s%N)
+# Starts the client with its output in $WORK/client-NAME.log and waits for its lobby window:
+# CLIENT_PID and win are set, or the benchmark stops with what the client wrote.
+start_client() { # name
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-    "$CLIENT" >"$WORK/client-$run.log" 2>&1 &
+    "$CLIENT" >"$WORK/client-$1.log" 2>&1 &
   CLIENT_PID=$!
   win=
   for _ in $(seq 1 1500); do
-    win=$(window_up "Games Lobby") && [ -n "$win" ] && break
+    win=$(window_up "Games Lobby") && [ -n "$win" ] && return 0
     sleep 0.01
   done
+  echo "the lobby window did not show; the client wrote:" >&2
+  tail -20 "$WORK/client-$1.log" >&2
+  exit 1
+}
+
+# Warm the caches (program, libraries, web engine) with one start, then measure the next.
+for run in warm measured; do
+  start=$(date +%s%N)
+  start_client "$run"
   mapped=$(date +%s%N)
-  [ -n "$win" ] || {
-    echo "the lobby window did not show; the client wrote:" >&2
-    tail -20 "$WORK/client-$run.log" >&2
-    exit 1
-  }
   for _ in $(seq 1 500); do
     painted "$win" && break
     sleep 0.01
@@ -169,19 +173,7 @@ done
 # whatever the window system integration costs per tick, which the game form benchmark alone
 # does not see.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-  "$CLIENT" >"$WORK/client-cpu.log" 2>&1 &
-CLIENT_PID=$!
-win=
-for _ in $(seq 1 1500); do
-  win=$(window_up "Games Lobby") && [ -n "$win" ] && break
-  sleep 0.01
-done
-[ -n "$win" ] || {
-  echo "the lobby window did not show; the client wrote:" >&2
-  tail -20 "$WORK/client-cpu.log" >&2
-  exit 1
-}
+start_client cpu
 sleep 4
 for try in $(seq 1 300); do
   if [ $((try % 50)) = 1 ]; then
