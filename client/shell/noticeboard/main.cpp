@@ -127,5 +127,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     AddressReader reader(view);
+    // The helper's one event loop, entered once here as in any program's main().
     return app.exec();
 }
