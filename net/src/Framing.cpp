@@ -180,18 +180,14 @@ const char* TakeNextPacket(TcpConnection* pTC) {
     return PcktResult::Pass;
 }
 
+void LogFramingFailure(NetLog& log, const char* result) {
+    log.LogError("%sGetSinglePckt - %s", log.EntryBreak(), result);
+}
+
+void LogPacketFailure(NetLog& log, const TcpConnection* pTC) {
+    log.LogError("%sProcSinglePckt Error, PckType %c", log.EntryBreak(), pTC->PcktType);
+}
+
 bool GetSinglePckt(NetLog& log, TcpConnection* pTC, PacketDispatcher& owner) {
-    for (;;) {
-        const char* result = TakeNextPacket(pTC);
-        if (result[0] == 'R')
-            return true;
-        if (result[0] == 'F') {
-            log.LogError("%sGetSinglePckt - %s", log.EntryBreak(), result);
-            return false;
-        }
-        if (!owner.ProcSinglePckt(pTC)) {
-            log.LogError("%sProcSinglePckt Error, PckType %c", log.EntryBreak(), pTC->PcktType);
-            return false;
-        }
-    }
+    return GetSinglePckt(log, pTC, [&owner](TcpConnection* p) { return owner.ProcSinglePckt(p); });
 }

@@ -1,7 +1,8 @@
 #include "net/NetSocket.h"
 
+#include "NetPoller.h"
+
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,170 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <unordered_map>
 #include <utility>
-
-// One epoll set for the sockets watched under one parent object. The Qt loop watches the
-// set's descriptor; each time it is ready, one batch of events is read and dispatched.
-class NetPoller : public QObject {
-public:
-    // The poller owned by parent, created on first use.
-    static NetPoller* For(QObject* parent) {
-        for (QObject* child : parent->children()) {
-            if (auto* poller = dynamic_cast<NetPoller*>(child))
-                return poller;
-        }
-        return new NetPoller(parent);
-    }
-
-    ~NetPoller() override {
-        // Sockets that outlive their parent stop being watched instead of dangling.
-        for (auto& [sck, unused] : m_Sockets)
-            sck->m_pPoller = nullptr;
-        if (m_EpollFd >= 0)
-            ::close(m_EpollFd);
-    }
-
-    void Add(NetSocket* sck) {
-        m_Sockets.emplace(sck, false);
-        ++m_SinkUsers[sck->m_pSink];
-    }
-
-    void Remove(NetSocket* sck) {
-        auto it = m_Sockets.find(sck);
-        if (it == m_Sockets.end())
-            return;
-        if (it->second)
-            epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, sck->m_Fd, nullptr);
-        m_Sockets.erase(it);
-        auto users = m_SinkUsers.find(sck->m_pSink);
-        if (users != m_SinkUsers.end() && --users->second == 0)
-            m_SinkUsers.erase(users);
-        // Events of this batch still waiting for the socket must not reach whatever takes its
-        // place (a slot reused by an accept in the same batch).
-        for (int d = 0; d < m_Depth; ++d) {
-            Frame& frame = *m_Frames[d];
-            for (int i = 0; i < frame.n; ++i) {
-                if (frame.ev[i].data.ptr == sck)
-                    frame.ev[i].data.ptr = nullptr;
-            }
-        }
-    }
-
-    // Asks the kernel for exactly the events wanted. A socket that wants none leaves the set,
-    // since a hung-up descriptor would otherwise be reported on every wake-up.
-    void SetInterest(NetSocket* sck, uint32_t events) {
-        auto it = m_Sockets.find(sck);
-        if (it == m_Sockets.end())
-            return;
-        if (events == 0) {
-            if (it->second)
-                epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, sck->m_Fd, nullptr);
-            it->second = false;
-            return;
-        }
-        epoll_event ev{};
-        ev.events = events;
-        ev.data.ptr = sck;
-        epoll_ctl(m_EpollFd, it->second ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, sck->m_Fd, &ev);
-        it->second = true;
-    }
-
-private:
-    static constexpr int MAX_BATCH = 256;
-    static constexpr int MAX_DEPTH = 8;
-
-    explicit NetPoller(QObject* parent) : QObject(parent) {
-        m_EpollFd = epoll_create1(EPOLL_CLOEXEC);
-        if (m_EpollFd < 0)
-            return;
-        m_pNotifier = new QSocketNotifier(m_EpollFd, QSocketNotifier::Read, this);
-        QObject::connect(m_pNotifier, &QSocketNotifier::activated, [this] { RunBatch(); });
-    }
-
-    bool SinkAlive(NetSocketSink* sink) const { return m_SinkUsers.count(sink) != 0; }
-
-    // One wake-up's events. A handler that runs a nested event loop (the client's shot loop
-    // does) gets the events that arrive meanwhile in a nested batch, as it did with one
-    // notifier per socket; the outer batch then finds those sockets drained, or gone.
-    struct Frame {
-        std::array<epoll_event, MAX_BATCH> ev;
-        int n = 0;
-    };
-
-    void RunBatch() {
-        if (m_Depth == MAX_DEPTH)
-            return; // the set stays ready: an outer turn picks the rest up
-        Frame frame;
-        frame.n = epoll_wait(m_EpollFd, frame.ev.data(), MAX_BATCH, 0);
-        if (frame.n <= 0)
-            return;
-        const int n = frame.n;
-        std::array<NetSocketSink*, MAX_BATCH> sinks{};
-        int sinkCount = 0;
-        for (int i = 0; i < n; ++i) {
-            auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
-            NetSocketSink* sink = sck->m_pSink;
-            bool seen = false;
-            for (int k = 0; k < sinkCount && !seen; ++k)
-                seen = sinks[k] == sink;
-            if (!seen && sink)
-                sinks[sinkCount++] = sink;
-        }
-        m_Frames[m_Depth++] = &frame;
-        for (int k = 0; k < sinkCount; ++k) {
-            if (SinkAlive(sinks[k]))
-                sinks[k]->OnSocketBatchBegin();
-        }
-        // Connections first, listening sockets last: closes and failures are handled before
-        // the accepts that arrived with them.
-        for (bool listening : {false, true}) {
-            for (int i = 0; i < n; ++i) {
-                auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
-                if (sck && sck->m_Listening == listening)
-                    Dispatch(frame, i);
-            }
-        }
-        --m_Depth;
-        for (int k = 0; k < sinkCount; ++k) {
-            if (SinkAlive(sinks[k]))
-                sinks[k]->OnSocketBatchEnd();
-        }
-    }
-
-    void Dispatch(Frame& frame, int i) {
-        auto* sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
-        const uint32_t ev = frame.ev[i].events;
-        if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
-            if (sck->m_Listening || sck->m_Reading)
-                Readable(sck, ev);
-        }
-        // The read may have closed or replaced the socket.
-        sck = static_cast<NetSocket*>(frame.ev[i].data.ptr);
-        if (sck && !sck->m_Listening && (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) &&
-            sck->WritabilityWanted())
-            sck->OnWritable();
-    }
-
-    static void Readable(NetSocket* sck, uint32_t ev) {
-        const bool plainData = (ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
-        if (plainData && !sck->m_Listening && !sck->m_ConnectPending && sck->m_pSink) {
-            // Readable without a hang-up or an error can only mean that bytes wait: no need
-            // to look at them first.
-            sck->m_pSink->OnSocketMessage(sck->m_Fd, NetEventRead, 0);
-            return;
-        }
-        sck->OnReadable((ev & (EPOLLRDHUP | EPOLLHUP)) != 0);
-    }
-
-    int m_EpollFd = -1;
-    QSocketNotifier* m_pNotifier = nullptr;
-    std::unordered_map<NetSocket*, bool> m_Sockets; // socket -> in the kernel's set
-    std::unordered_map<NetSocketSink*, int> m_SinkUsers;
-    std::array<Frame*, MAX_DEPTH> m_Frames{};
-    int m_Depth = 0;
-};
 
 NetSocket::~NetSocket() {
     Close();
@@ -192,6 +30,7 @@ NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     // The epoll set refers to the socket object, so the registration follows it.
     QObject* parent = other.m_pPoller ? other.m_pPoller->parent() : nullptr;
     NetSocketSink* sink = other.m_pSink;
+    void* cookie = other.m_pCookie;
     const bool reading = other.m_Reading;
     other.StopWatching();
     m_Fd = std::exchange(other.m_Fd, -1);
@@ -199,7 +38,7 @@ NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     m_ConnectPending = std::exchange(other.m_ConnectPending, false);
     m_WriteQueued = std::exchange(other.m_WriteQueued, false);
     if (parent) {
-        Watch(sink, parent, m_Listening);
+        Watch(sink, parent, m_Listening, cookie);
         if (!reading)
             PauseReading();
     }
@@ -283,27 +122,30 @@ NetSocket NetSocket::Accept(std::string* peerIp) {
     return accepted;
 }
 
-void NetSocket::Watch(NetSocketSink* sink, QObject* parent, bool listening) {
+bool NetSocket::Watch(NetSocketSink* sink, QObject* parent, bool listening, void* cookie) {
     StopWatching();
-    if (m_Fd < 0 || parent == nullptr)
-        return;
+    if (m_Fd < 0 || parent == nullptr) {
+        errno = EBADF;
+        return false;
+    }
     m_pSink = sink;
+    m_pCookie = cookie;
     m_Listening = listening;
     m_Reading = true;
     m_pPoller = NetPoller::For(parent);
     m_pPoller->Add(this);
-    UpdateInterest();
+    return UpdateInterest();
 }
 
-void NetSocket::UpdateInterest() {
+bool NetSocket::UpdateInterest() {
     if (!m_pPoller)
-        return;
+        return true;
     uint32_t events = 0;
     if (m_Reading)
         events |= m_Listening ? EPOLLIN : (EPOLLIN | EPOLLRDHUP);
     if (!m_Listening && WritabilityWanted())
         events |= EPOLLOUT;
-    m_pPoller->SetInterest(this, events);
+    return m_pPoller->SetInterest(this, events);
 }
 
 void NetSocket::WantWrite(bool queued) {
@@ -325,6 +167,7 @@ void NetSocket::StopWatching() {
         m_pPoller->Remove(this);
     m_pPoller = nullptr;
     m_pSink = nullptr;
+    m_pCookie = nullptr;
     m_Reading = false;
 }
 
@@ -351,11 +194,12 @@ static int PeekState(int fd) {
 
 void NetSocket::OnReadable(bool peerClosed) {
     NetSocketSink* sink = m_pSink;
+    void* cookie = m_pCookie;
     int fd = m_Fd;
     if (!sink || fd < 0)
         return;
     if (m_Listening) {
-        sink->OnSocketMessage(fd, NetEventAccept, 0);
+        sink->OnSocketEvent(fd, NetEventAccept, 0, cookie);
         return;
     }
     if (m_ConnectPending) {
@@ -366,7 +210,7 @@ void NetSocket::OnReadable(bool peerClosed) {
     int state = PeekState(fd);
     if (state > 0) {
         // Data, or a socket error that the owner's receive reports with its errno.
-        sink->OnSocketMessage(fd, NetEventRead, 0);
+        sink->OnSocketEvent(fd, NetEventRead, 0, cookie);
         // Data followed by the peer's close: report the close in the same batch when the
         // owner has taken everything, so that it is not left for a later turn.
         if (!peerClosed || m_Fd != fd || m_pSink != sink || !m_Reading)
@@ -376,12 +220,13 @@ void NetSocket::OnReadable(bool peerClosed) {
     if (state == 0) {
         // A closed socket stays readable for ever: report the close once, then stop reading.
         PauseReading();
-        sink->OnSocketMessage(fd, NetEventClose, 0);
+        sink->OnSocketEvent(fd, NetEventClose, 0, cookie);
     }
 }
 
 void NetSocket::OnWritable() {
     NetSocketSink* sink = m_pSink;
+    void* cookie = m_pCookie;
     int fd = m_Fd;
     if (!sink || fd < 0)
         return;
@@ -391,18 +236,18 @@ void NetSocket::OnWritable() {
         socklen_t len = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
         UpdateInterest();
-        sink->OnSocketMessage(fd, NetEventConnect, err);
+        sink->OnSocketEvent(fd, NetEventConnect, err, cookie);
         if (err != 0 || m_Fd != fd)
             return;
         // As after any finished connect, the socket is now writable for a first send.
-        sink->OnSocketMessage(fd, NetEventWrite, 0);
+        sink->OnSocketEvent(fd, NetEventWrite, 0, cookie);
         return;
     }
     if (!m_WriteQueued) {
         UpdateInterest();
         return;
     }
-    sink->OnSocketMessage(fd, NetEventWrite, 0);
+    sink->OnSocketEvent(fd, NetEventWrite, 0, cookie);
 }
 
 long NetSend(int fd, const char* data, long len) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -16,12 +20,13 @@ struct Event {
     int sck;
     int event;
     int error;
+    void* cookie = nullptr;
 };
 
 class EventLog : public NetSocketSink {
 public:
-    void OnSocketMessage(int sck, int event, int error) override {
-        events.push_back({sck, event, error});
+    void OnSocketEvent(int sck, int event, int error, void* cookie) override {
+        events.push_back({sck, event, error, cookie});
         if (onEvent)
             onEvent(sck, event);
     }
@@ -143,9 +148,10 @@ TEST(NetSocket, OneBatchReportsDataThenCloseAndAcceptsLast) {
     EXPECT_EQ(order, expected);
 }
 
-// The client's shot loop pumps events inside a socket handler: events that arrive
-// meanwhile are still delivered, and the outer batch survives a socket closed in between.
-TEST(NetSocket, AHandlerThatPumpsEventsStillGetsTheOthersEvents) {
+// A handler that runs the event loop would start a batch inside the batch being dispatched.
+// Debug builds stop there; release builds deliver the inner events only once the handler
+// has returned, and the outer batch survives a socket closed in between.
+void PumpInsideAHandler() {
     QObject parent;
     EventLog log;
     LoopbackPair first, second;
@@ -154,7 +160,7 @@ TEST(NetSocket, AHandlerThatPumpsEventsStillGetsTheOthersEvents) {
     second.b.Watch(&log, &parent, false);
     const int firstFd = first.b.Fd();
     const int secondFd = second.b.Fd();
-    bool seenInside = false;
+    bool seenInside = true;
     log.onEvent = [&](int sck, int event) {
         char buf[16];
         if (event != NetEventRead)
@@ -163,14 +169,111 @@ TEST(NetSocket, AHandlerThatPumpsEventsStillGetsTheOthersEvents) {
         if (sck != firstFd)
             return;
         ASSERT_EQ(NetSend(second.a.Fd(), "two", 3), 3);
-        seenInside = PumpUntil([&] { return log.Count(secondFd, NetEventRead) > 0; });
-        second.b.Close();
+        ASSERT_TRUE(WaitReadable(secondFd));
+        Pump(20);
+        seenInside = log.Count(secondFd, NetEventRead) > 0;
     };
     ASSERT_EQ(NetSend(first.a.Fd(), "one", 3), 3);
     ASSERT_TRUE(PumpUntil([&] { return log.Count(firstFd, NetEventRead) > 0; }));
-    EXPECT_TRUE(seenInside);
-    Pump(20);
+    EXPECT_FALSE(seenInside);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(secondFd, NetEventRead) > 0; }));
     EXPECT_EQ(log.Count(secondFd, NetEventRead), 1);
+}
+
+TEST(NetSocketDeathTest, AHandlerThatRunsTheEventLoopIsAFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(PumpInsideAHandler(), "inside a socket event handler");
+}
+
+TEST(NetSocket, EachEventCarriesItsSocketsCookieAlsoAfterAMove) {
+    QObject parent;
+    EventLog log;
+    LoopbackPair first, second;
+    ASSERT_TRUE(first.Open() && second.Open());
+    int firstRecord = 0;
+    int secondRecord = 0;
+    first.b.Watch(&log, &parent, false, &firstRecord);
+    second.b.Watch(&log, &parent, false, &secondRecord);
+    // The owner's record of a connection may take the socket over from a temporary.
+    NetSocket moved = std::move(second.b);
+    log.onEvent = [](int sck, int) {
+        char buf[16];
+        NetRecv(sck, buf, sizeof buf);
+    };
+    ASSERT_EQ(NetSend(first.a.Fd(), "one", 3), 3);
+    ASSERT_EQ(NetSend(second.a.Fd(), "two", 3), 3);
+    ASSERT_TRUE(PumpUntil([&] {
+        return log.Count(first.b.Fd(), NetEventRead) > 0 && log.Count(moved.Fd(), NetEventRead) > 0;
+    }));
+    for (const Event& e : log.events) {
+        EXPECT_EQ(e.cookie, e.sck == moved.Fd() ? static_cast<void*>(&secondRecord)
+                                                : static_cast<void*>(&firstRecord));
+    }
+}
+
+// What an epoll call refuses reaches the owner as an event carrying the errno, on a later
+// turn of the loop, with the socket's cookie; a socket closed before then hears nothing.
+TEST(NetSocket, ASocketTheEventSetRefusesIsReportedOnce) {
+    QObject parent;
+    EventLog log;
+    int record = 0;
+    // A regular file cannot be watched by epoll.
+    NetSocket file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.IsOpen());
+    errno = 0;
+    EXPECT_FALSE(file.Watch(&log, &parent, false, &record));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(log.events.empty()) << "never inside the call that asked";
+    ASSERT_TRUE(PumpUntil([&] { return !log.events.empty(); }));
+    Pump(20);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].sck, file.Fd());
+    EXPECT_EQ(log.events[0].event, NetEventRead);
+    EXPECT_EQ(log.events[0].error, EPERM);
+    EXPECT_EQ(log.events[0].cookie, &record);
+
+    NetSocket closedFirst(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(closedFirst.Watch(&log, &parent, true));
+    closedFirst.Close();
+    Pump(20);
+    EXPECT_EQ(log.events.size(), 1u);
+}
+
+// Out of descriptors, the event set itself cannot be made: watching fails with that error,
+// and works again under the same parent once descriptors are free.
+TEST(NetSocket, AnEventSetThatCannotBeMadeIsReportedAndRetried) {
+    QObject parent;
+    EventLog log;
+    NetSocket listener;
+    ASSERT_TRUE(listener.Create() && listener.Bind(0) && listener.Listen());
+    // A low limit, so that running out takes a few descriptors, not a million.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(listener.Fd()) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    int fd;
+    while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+        fillers.push_back(fd);
+    const int openError = errno;
+    errno = 0;
+    const bool watched = listener.Watch(&log, &parent, true);
+    const int error = errno;
+    for (int f : fillers)
+        ::close(f);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(openError, EMFILE);
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(error, EMFILE);
+    ASSERT_TRUE(PumpUntil([&] { return !log.events.empty(); }));
+    EXPECT_EQ(log.events[0].event, NetEventAccept);
+    EXPECT_EQ(log.events[0].error, EMFILE);
+
+    EXPECT_TRUE(listener.Watch(&log, &parent, true));
+    NetSocket client;
+    ASSERT_TRUE(client.Create() && client.ConnectTo("127.0.0.1", listener.LocalPort()));
+    EXPECT_TRUE(PumpUntil([&] { return log.Count(listener.Fd(), NetEventAccept) > 0; }));
 }
 
 TEST(NetSocket, WriteEventsOnlyWhileBytesAreQueued) {

@@ -1,6 +1,9 @@
 #include "ServerTestSupport.h"
 #include "server/ServerTimerHost.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 namespace {
 
 using CoreTest = ServerTest;
@@ -370,3 +373,43 @@ TEST_F(CoreTest, RemovalsNestedInsideABroadcastRemoveEachClientOnce) {
 }
 
 } // namespace
+
+// Out of descriptors after its socket was made, the server cannot make the set its sockets
+// are watched in: it must say so and not look as if it listened, then start once it can.
+TEST_F(CoreTest, AStartWithoutAnEventSetFailsAndSaysWhy) {
+    CGmsSvr second;
+    second.SetPort(0);
+    second.SetDbDir(dbDir);
+    RecordingWindow win;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    const int openError = errno;
+    // One descriptor left: enough for the listening socket, none for its event set.
+    if (!fillers.empty()) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    const bool started = second.StartGmsSvr(&win, true);
+    const bool running = second.IsRunning();
+    for (int fd : fillers)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(openError, EMFILE);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(running);
+    const std::string& errors = win.errors.Text();
+    EXPECT_NE(errors.find("Server AsyncSelect failed: 24"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Start Games Server Failed"), std::string::npos);
+
+    ASSERT_TRUE(second.StartGmsSvr(&win, true));
+    RawClient client;
+    ASSERT_TRUE(client.Connect(second.ListeningPort()));
+    EXPECT_EQ(client.Next().type, Pckt::Initialize);
+    second.ShutDownGmsSvr(false);
+}

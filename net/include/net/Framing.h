@@ -8,6 +8,7 @@
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 
+#include <concepts>
 #include <cstdint>
 
 inline constexpr unsigned short GS_PORT = 3561;
@@ -99,3 +100,27 @@ bool RecieveData(NetLog& log, NetSocket* sck, TcpConnection* pTC);
 const char* TakeNextPacket(TcpConnection* pTC);
 // Hands every whole packet to the dispatcher; false on corrupt framing or a failed packet.
 bool GetSinglePckt(NetLog& log, TcpConnection* pTC, PacketDispatcher& owner);
+
+// The failures GetSinglePckt logs: the framing's result text, the packet a handler refused.
+void LogFramingFailure(NetLog& log, const char* result);
+void LogPacketFailure(NetLog& log, const TcpConnection* pTC);
+
+// The same with any handler proc(pTC) returning bool, for owners that know which of their
+// connections the packets come from (the server hands in the client's record).
+template <class Proc>
+requires std::invocable<Proc&, TcpConnection*>
+bool GetSinglePckt(NetLog& log, TcpConnection* pTC, Proc&& proc) {
+    for (;;) {
+        const char* result = TakeNextPacket(pTC);
+        if (result[0] == 'R')
+            return true;
+        if (result[0] == 'F') {
+            LogFramingFailure(log, result);
+            return false;
+        }
+        if (!proc(pTC)) {
+            LogPacketFailure(log, pTC);
+            return false;
+        }
+    }
+}

@@ -1,21 +1,27 @@
 // Non-blocking POSIX TCP sockets watched by the program's single-threaded Qt event loop.
 //
 // Each NetSocket owns one file descriptor. Watched sockets that share a parent object share
-// one epoll set; the Qt loop watches only that set's descriptor, so a wake-up costs in
-// proportion to the sockets that are ready, not to all the sockets open. Readiness is turned
-// into the events the rest of the network code expects and handed to a NetSocketSink:
+// one epoll set (NetPoller); the Qt loop watches only that set's descriptor, so a wake-up
+// costs in proportion to the sockets that are ready, not to all the sockets open. Readiness
+// is turned into the events the rest of the network code expects and handed to a
+// NetSocketSink, together with the cookie the socket was watched with:
 //   - listening socket readable          -> NetEvent::Accept
 //   - connected socket readable          -> NetEvent::Read, or NetEvent::Close once the peer
 //                                           has closed (reading is then no longer watched)
 //   - pending connect finished           -> NetEvent::Connect (error = errno), then Write
 //   - writable while bytes are queued    -> NetEvent::Write
 // Writability is watched only while a connect is pending or the owner says bytes are queued,
-// so the loop never spins. Error codes are errno values; EAGAIN is "would block".
+// so the loop never spins. Error codes are errno values; EAGAIN is "would block". When the
+// epoll set itself fails for a socket, its sink hears so on a later turn of the loop, as an
+// event carrying the errno (Accept for a listening socket, Connect while a connect is
+// pending, Read otherwise).
 //
 // The events of one wake-up form a batch. Within a batch, connected sockets are handled
 // before listening ones, so a close that arrived together with a new connection is seen
 // first. Each sink hears OnSocketBatchBegin before its first event of a batch and
 // OnSocketBatchEnd after the last, which lets it hold back output until the batch is done.
+// Handlers run to completion: a handler that runs the event loop, and so would start a
+// batch inside a batch, is a fault (debug builds abort).
 #pragma once
 
 #include <memory>
@@ -36,8 +42,18 @@ enum NetEvent : int {
 class NetSocketSink {
 public:
     virtual ~NetSocketSink() = default;
-    // sck is the socket's file descriptor; error is 0 or an errno value.
-    virtual void OnSocketMessage(int sck, int event, int error) = 0;
+    // sck is the socket's file descriptor; error is 0 or an errno value; cookie is what the
+    // socket was watched with. Sinks that tell their sockets apart by descriptor alone may
+    // implement OnSocketMessage instead.
+    virtual void OnSocketEvent(int sck, int event, int error, void* cookie) {
+        (void)cookie;
+        OnSocketMessage(sck, event, error);
+    }
+    virtual void OnSocketMessage(int sck, int event, int error) {
+        (void)sck;
+        (void)event;
+        (void)error;
+    }
     virtual void OnSocketBatchBegin() {}
     virtual void OnSocketBatchEnd() {}
 };
@@ -73,10 +89,13 @@ public:
     // Sets TCP_NODELAY and O_NONBLOCK on an adopted descriptor (accepted sockets get both).
     void PrepareConnection();
 
-    // Watches the socket and reports events to sink. Listening sockets report Accept.
+    // Watches the socket and reports events to sink, each with cookie (the owner's record of
+    // the connection, so that no handler looks it up again). Listening sockets report Accept.
     // parent owns the epoll set shared by all sockets watched with the same parent, so that
-    // it does not outlive the event loop's objects.
-    void Watch(NetSocketSink* sink, QObject* parent, bool listening);
+    // it does not outlive the event loop's objects. Returns false with errno set when the
+    // set refused the socket; the sink also hears of that failure unless the socket is
+    // closed first.
+    bool Watch(NetSocketSink* sink, QObject* parent, bool listening, void* cookie = nullptr);
     // Tells the layer whether bytes wait to be sent, so writability is watched only then.
     void WantWrite(bool queued);
     // Stops reporting readability (used when reading can make no further progress).
@@ -88,10 +107,11 @@ public:
 private:
     friend class NetPoller;
     void StopWatching();
-    void UpdateInterest();
+    bool UpdateInterest();
     // peerClosed: the readiness also said that the peer has shut down its side.
     void OnReadable(bool peerClosed);
     void OnWritable();
+    void Notify(int event, int error) { m_pSink->OnSocketEvent(m_Fd, event, error, m_pCookie); }
     bool WritabilityWanted() const { return m_ConnectPending || m_WriteQueued; }
 
     int m_Fd = -1;
@@ -100,6 +120,7 @@ private:
     bool m_WriteQueued = false;
     bool m_Reading = false;
     NetSocketSink* m_pSink = nullptr;
+    void* m_pCookie = nullptr;
     NetPoller* m_pPoller = nullptr;
 };
 

@@ -13,17 +13,6 @@ namespace {
 // every index from 0 to 65000 stays available.
 constexpr uint16_t NEVER_USED_GMR_IDX = 0xFFFF;
 
-// Forwards the packets cut from one slot's stream to the server's dispatcher.
-class SlotDispatcher : public PacketDispatcher {
-public:
-    SlotDispatcher(CGmsSvr& svr, int slot) : m_Svr(svr), m_Slot(slot) {}
-    bool ProcSinglePckt(TcpConnection*) override { return m_Svr.ProcSinglePckt(m_Slot); }
-
-private:
-    CGmsSvr& m_Svr;
-    int m_Slot;
-};
-
 } // namespace
 
 CGmsSvr::CGmsSvr()
@@ -81,8 +70,11 @@ bool CGmsSvr::OpenListeningSocket() {
         m_Log.LogError("\r\nServer listen failed: %d", errno);
         return false;
     }
+    if (!sck.Watch(this, m_NotifierParent.get(), true)) {
+        m_Log.LogError("\r\nServer AsyncSelect failed: %d", errno);
+        return false;
+    }
     m_LstngSck = std::move(sck);
-    m_LstngSck.Watch(this, m_NotifierParent.get(), true);
     m_Log.LogCommentary("\r\nServer listening (s %d)", m_LstngSck.Fd());
     return true;
 }
@@ -114,6 +106,11 @@ void CGmsSvr::ShutDownGmsSvr(bool restart) {
 }
 
 void CGmsSvr::OnSocketMessage(int sck, int event, int error) {
+    const int slot = GetClientElmtSckt(sck);
+    OnSocketEvent(sck, event, error, slot >= 0 ? &m_Clients[slot] : nullptr);
+}
+
+void CGmsSvr::OnSocketEvent(int sck, int event, int error, void* cookie) {
     if (error != 0) {
         m_Log.LogError("\r\nSocket Msg %d, Error, %d", event, error);
         return;
@@ -125,10 +122,10 @@ void CGmsSvr::OnSocketMessage(int sck, int event, int error) {
         return;
     switch (event) {
     case NetEventRead:
-        FdRead(sck);
+        FdRead(sck, cookie);
         break;
     case NetEventWrite:
-        FdWrite(sck);
+        FdWrite(sck, cookie);
         break;
     case NetEventAccept:
         if (sck == lstng)
@@ -141,7 +138,7 @@ void CGmsSvr::OnSocketMessage(int sck, int event, int error) {
             m_Log.LogError("\r\nFdClose wrong sckt");
         } else {
             m_Log.LogCommentary("\r\nFdClose");
-            FdClose(sck);
+            FdClose(sck, cookie);
         }
         break;
     default:
@@ -185,6 +182,11 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
     pCD->Sckt = std::move(sck);
     if (!SendClientInitData(slot))
         return refuse(pCD->Sckt);
+    // A socket the event loop cannot watch would never be heard from again.
+    if (!pCD->Sckt.Watch(this, m_NotifierParent.get(), false, pCD)) {
+        m_Log.LogError("\r\nServer AsyncSelect failed: %d", errno);
+        return refuse(pCD->Sckt);
+    }
 
     pCD->Reg = pCD->Exst = pCD->NameOk = pCD->AlreadyLoggedIn = pCD->PswdOk = 0;
     pCD->pGmeOpnt = nullptr;
@@ -204,8 +206,6 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
                         slot, pCD->GmrIdx, pCD->IpAddr, m_TotClients);
     if (m_pConsole)
         m_pConsole->SetSvrTimer(INIT_CHECK_TIMER_BASE + slot, INIT_CHECK_DELAY_MS);
-    pCD->Sckt.Watch(this, m_NotifierParent.get(), false);
-    RememberSlotOfFd(pCD->Sckt.Fd(), slot);
     return true;
 }
 
@@ -217,16 +217,6 @@ bool CGmsSvr::SendClientInitData(int slot) {
     int len = BuildInitialize(IdentifiedClients() + 1, payload);
     m_Log.LogCommentary("\r\nSendClientInitData [%.*s]", len, payload);
     return len > 0 && SendTo(pCD, Pckt::Initialize, len, payload);
-}
-
-void CGmsSvr::RememberSlotOfFd(int fd, int slot) {
-    // Descriptors are small numbers; a huge one is simply found by the search.
-    constexpr int MAX_TABLE_FD = 65536;
-    if (fd < 0 || fd >= MAX_TABLE_FD)
-        return;
-    if (static_cast<size_t>(fd) >= m_SlotByFd.size())
-        m_SlotByFd.resize(static_cast<size_t>(fd) + 1, -1);
-    m_SlotByFd[static_cast<size_t>(fd)] = static_cast<int16_t>(slot);
 }
 
 int CGmsSvr::IdentifiedClients() const {
@@ -248,11 +238,6 @@ uint16_t CGmsSvr::NewGmrIdx() {
 }
 
 int CGmsSvr::GetClientElmtSckt(int sck) const {
-    if (sck >= 0 && static_cast<size_t>(sck) < m_SlotByFd.size()) {
-        const int slot = m_SlotByFd[static_cast<size_t>(sck)];
-        if (slot >= 0 && m_Clients[slot].InUse && m_Clients[slot].Sckt.Fd() == sck)
-            return slot;
-    }
     for (int i = 0; i < MAX_CLIENTS; ++i) {
         if (m_Clients[i].InUse && m_Clients[i].Sckt.Fd() == sck)
             return i;
@@ -260,25 +245,34 @@ int CGmsSvr::GetClientElmtSckt(int sck) const {
     return -1;
 }
 
-void CGmsSvr::FdRead(int sck) {
+// The client an event is for: its cookie, checked against the table, since an event for a
+// freed slot must find nothing.
+ClientData* CGmsSvr::EventClient(int sck, void* cookie) {
+    auto* pCD = static_cast<ClientData*>(cookie);
+    if (pCD == nullptr || !pCD->InUse || pCD->Sckt.Fd() != sck)
+        return nullptr;
+    return pCD;
+}
+
+void CGmsSvr::FdRead(int sck, void* cookie) {
     if (sck == m_LstngSck.Fd()) {
         m_Log.LogError("\r\nFdRead wrong sckt");
         return;
     }
     m_Log.LogCommentary("\r\nFdRead");
-    const int slot = GetClientElmtSckt(sck);
-    if (slot < 0) {
+    ClientData* pCD = EventClient(sck, cookie);
+    if (pCD == nullptr) {
         m_Log.LogError("\r\nFdRead GetClientElmtSckt client not found");
         return;
     }
-    ClientData* pCD = &m_Clients[slot];
     m_Log.LogCommentary(" IP [%s]", pCD->IpAddr);
+    const int slot = SlotOf(pCD);
 
     // A receive buffer that is full of unconsumed bytes cannot take more.
     const bool jammed = pCD->TC.RcvSz == pCD->TC.RcvBufSz && pCD->TC.RcvOfst == 0;
     const bool received = RecieveData(m_Log, &pCD->Sckt, &pCD->TC);
-    SlotDispatcher dispatcher(*this, slot);
-    if (received && GetSinglePckt(m_Log, &pCD->TC, dispatcher))
+    if (received && GetSinglePckt(m_Log, &pCD->TC,
+                                  [this, slot](TcpConnection*) { return ProcSinglePckt(slot); }))
         return;
     if (!pCD->InUse || pCD->Sckt.Fd() != sck)
         return; // already removed while its packets were handled
@@ -293,30 +287,29 @@ void CGmsSvr::FdRead(int sck) {
     }
 }
 
-void CGmsSvr::FdWrite(int sck) {
+void CGmsSvr::FdWrite(int sck, void* cookie) {
     if (sck == m_LstngSck.Fd()) {
         m_Log.LogError("\r\nFdWrite wrong sckt");
         return;
     }
     m_Log.LogCommentary("\r\nFdWrite");
-    const int slot = GetClientElmtSckt(sck);
-    if (slot < 0) {
+    ClientData* pCD = EventClient(sck, cookie);
+    if (pCD == nullptr) {
         m_Log.LogError("\r\nFdWrite GetClientElmtSckt client not found");
         return;
     }
-    ClientData* pCD = &m_Clients[slot];
     if (!SendData(m_Log, &pCD->Sckt, &pCD->TC))
-        RemoveClient(slot, true); // a failed socket goes at once, identified or not
+        RemoveClient(SlotOf(pCD), true); // a failed socket goes at once, identified or not
 }
 
-void CGmsSvr::FdClose(int sck) {
-    const int slot = GetClientElmtSckt(sck);
-    if (slot < 0) {
+void CGmsSvr::FdClose(int sck, void* cookie) {
+    ClientData* pCD = EventClient(sck, cookie);
+    if (pCD == nullptr) {
         m_Log.LogError("\r\nRemoveClient(S) Client Not Found");
         return;
     }
     // A closed connection can never identify itself: free its slot now.
-    RemoveClient(slot, true);
+    RemoveClient(SlotOf(pCD), true);
 }
 
 void CGmsSvr::RemoveClient(int sck) {

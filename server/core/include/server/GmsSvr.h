@@ -95,6 +95,9 @@ public:
     // The port actually bound (differs from Port() when Port() is 0).
     unsigned short ListeningPort() const { return m_LstngSck.LocalPort(); }
 
+    // Socket events; cookie is the client's record, or none for the listening socket.
+    void OnSocketEvent(int sck, int event, int error, void* cookie) override;
+    // The same event for a socket known only by its descriptor (searched in the table).
     void OnSocketMessage(int sck, int event, int error) override;
     // Output queued while one batch of socket events is handled goes out in one send per
     // client when the batch ends.
@@ -125,12 +128,12 @@ public:
 private:
     bool OpenListeningSocket();
     void FdAccept();
-    void FdRead(int sck);
-    void FdWrite(int sck);
-    void FdClose(int sck);
+    ClientData* EventClient(int sck, void* cookie);
+    void FdRead(int sck, void* cookie);
+    void FdWrite(int sck, void* cookie);
+    void FdClose(int sck, void* cookie);
     bool SendTo(ClientData* pCD, char type, int len, const char* payload);
     void FlushPendingOutput();
-    void RememberSlotOfFd(int fd, int slot);
     bool CloseClientSocket(ClientData* pCD);
     ClientData* FindByGmrIdx(uint16_t idx);
     int SlotOf(const ClientData* pCD) const { return static_cast<int>(pCD - m_Clients.get()); }
@@ -181,9 +184,6 @@ private:
     std::filesystem::path m_DbDir;
     int m_RestartsLeft = 0;
     std::unique_ptr<QObject> m_NotifierParent;
-    // Slot of each connected descriptor, so that an event finds its client without a
-    // search; entries are checked against the slot, so stale ones do no harm.
-    std::vector<int16_t> m_SlotByFd;
     bool m_InBatch = false;
     std::vector<int> m_PendingFlush; // slots with FlushPending set, in the order queued
 };
