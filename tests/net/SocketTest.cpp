@@ -246,6 +246,12 @@ TEST(NetSocket, AnEventSetThatCannotBeMadeIsReportedAndRetried) {
     EventLog log;
     NetSocket listener;
     ASSERT_TRUE(listener.Create() && listener.Bind(0) && listener.Listen());
+    // A set made while descriptors are plenty (this also lets the undefined-behaviour
+    // sanitizer check these types before it has no descriptor left for its own checks).
+    QObject earlier;
+    NetSocket earlierListener;
+    ASSERT_TRUE(earlierListener.Create() && earlierListener.Bind(0) && earlierListener.Listen());
+    ASSERT_TRUE(earlierListener.Watch(&log, &earlier, true));
     // A low limit, so that running out takes a few descriptors, not a million.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
