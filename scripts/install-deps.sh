@@ -7,10 +7,13 @@ PACKAGES=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libx11-dev qt6-webengine-dev
+  qt6-httpserver-dev qt6-websockets-dev
   libopenal-dev libssl-dev
   xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
   ccache
   dpkg-dev lintian appstream desktop-file-utils python3 systemd
+  # Only the web site's browser test (tests/web) uses it; it skips itself without it.
+  chromium
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "Headless.h"
+#include "WebSite.h"
 
 #include "server/GmsSvr.h"
 #include "server/ServerTimerHost.h"
@@ -64,6 +65,7 @@ int RunHeadless(int argc, char** argv, const VorlaneOptions& opts) {
     if (!opts.DbDir.empty())
         svr.SetDbDir(opts.DbDir);
     svr.SetThrottleSettings(opts.Throttle);
+    svr.SetGamesKept(opts.GamesKept);
     if (!CreateDbFolder(svr.DbDir()))
         std::fprintf(stderr, "Cannot create the database folder %s\n", svr.DbDir().c_str());
 
@@ -82,7 +84,16 @@ int RunHeadless(int argc, char** argv, const VorlaneOptions& opts) {
 
     if (!svr.StartGmsSvr(&window, true))
         return 1;
+    std::string error;
+    std::unique_ptr<web::CWebServer> site = StartWebSite(svr, opts, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        svr.ShutDownGmsSvr(false);
+        return 1;
+    }
     std::fprintf(stderr, "Tovel Games Server Active.  PORT: %d\n", svr.ListeningPort());
+    if (site)
+        std::fprintf(stderr, "Web site on %s port %d\n", opts.HttpAddress.c_str(), site->Port());
     app.exec();
     svr.ShutDownGmsSvr(false);
     return 0;

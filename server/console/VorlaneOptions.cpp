@@ -1,5 +1,6 @@
 #include "VorlaneOptions.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <iterator>
 
@@ -58,6 +59,41 @@ const NumberOption NUMBER_OPTIONS[] = {
      [](ThrottleSettings* t, long v) { t->RegsPerWindow = static_cast<int>(v); }},
 };
 
+// The options of the web side and the archive that take a number.
+struct SiteOption {
+    const char* name;
+    long min;
+    long max;
+    const char* error;
+    void (*store)(VorlaneOptions*, long);
+};
+
+const SiteOption SITE_OPTIONS[] = {
+    {"--http-port", 1, 65535, "--http-port needs a port number from 1 to 65535",
+     [](VorlaneOptions* o, long v) { o->HttpPort = static_cast<unsigned short>(v); }},
+    {"--http-max-connections", 1, 1000, "--http-max-connections needs a count from 1 to 1000",
+     [](VorlaneOptions* o, long v) { o->HttpConnectionsPerAddress = static_cast<int>(v); }},
+    {"--http-rate", 1, 100000, "--http-rate needs a count from 1 to 100000",
+     [](VorlaneOptions* o, long v) { o->HttpRequestsPerSecond = static_cast<int>(v); }},
+    {"--games-kept", 1, static_cast<long>(GAMES_KEPT_MAX),
+     "--games-kept needs a count from 1 to 1000000",
+     [](VorlaneOptions* o, long v) { o->GamesKept = static_cast<size_t>(v); }},
+};
+
+int SiteOptionIndex(const std::string& arg) {
+    for (int i = 0; i < static_cast<int>(std::size(SITE_OPTIONS)); ++i) {
+        if (arg == SITE_OPTIONS[i].name)
+            return i;
+    }
+    return -1;
+}
+
+bool IsIpAddress(const char* text) {
+    unsigned char buf[16];
+    return text != nullptr && (::inet_pton(AF_INET, text, buf) == 1 ||
+                               ::inet_pton(AF_INET6, text, buf) == 1);
+}
+
 // -1 when arg is none of the number options.
 int NumberOptionIndex(const std::string& arg) {
     for (int i = 0; i < static_cast<int>(std::size(NUMBER_OPTIONS)); ++i) {
@@ -71,6 +107,7 @@ int NumberOptionIndex(const std::string& arg) {
 
 const char* VorlaneUsage() {
     return "Usage: vorlane [--headless] [--commentary] [--port N] [--db-dir DIR] [--help]\n"
+           "               [--games-kept N] [--http-port N [--http-address ADDR]]\n"
            "               [limits, below]\n"
            "\n"
            "Runs the Tovel games server. Without options it opens the server console; the\n"
@@ -83,6 +120,18 @@ const char* VorlaneUsage() {
            "  --db-dir DIR   keep the player database in DIR instead of \"Tovel Database\" in\n"
            "                 the user's data folder ($XDG_DATA_HOME or ~/.local/share)\n"
            "  --help         show this text and exit\n"
+           "  --games-kept N keep the newest N finished games in the archive, the folder\n"
+           "                 \"Games\" beside the player files (default 10000)\n"
+           "\n"
+           "The web site (read-only standings, players, games, replays and /metrics):\n"
+           "  --http-port N             serve it on TCP port N; without this option there is\n"
+           "                            no web site\n"
+           "  --http-address ADDR       the address to serve it on (default 127.0.0.1, this\n"
+           "                            machine only; 0.0.0.0 or :: for every network, and\n"
+           "                            /metrics with it)\n"
+           "  --http-max-connections N  connections one address may hold open (default 8)\n"
+           "  --http-rate N             requests per second one address may make, in bursts\n"
+           "                            of twice that (default 20)\n"
            "\n"
            "Limits on password guessing and registration (loopback addresses are exempt\n"
            "unless --throttle-loopback is given; a count of 0 turns that limit off):\n"
@@ -116,6 +165,21 @@ bool ParseVorlaneArgs(int argc, const char* const* argv, VorlaneOptions* opts, s
                 return false;
             }
             ++i;
+        } else if (const int w = SiteOptionIndex(arg); w >= 0) {
+            const SiteOption& o = SITE_OPTIONS[w];
+            long value = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], o.min, o.max, &value)) {
+                *error = o.error;
+                return false;
+            }
+            o.store(opts, value);
+            ++i;
+        } else if (arg == "--http-address") {
+            if (i + 1 >= argc || !IsIpAddress(argv[i + 1])) {
+                *error = "--http-address needs an IPv4 or IPv6 address";
+                return false;
+            }
+            opts->HttpAddress = argv[++i];
         } else if (arg == "--throttle-loopback") {
             opts->Throttle.ThrottleLoopback = true;
         } else if (const int n = NumberOptionIndex(arg); n >= 0) {

@@ -1,6 +1,7 @@
 // The vorlane command line.
 #pragma once
 
+#include "server/GameArchive.h"
 #include "server/LoginThrottle.h"
 
 #include <string>
@@ -12,6 +13,12 @@ struct VorlaneOptions {
     unsigned short Port = 3561;
     std::string DbDir; // empty: the default folder
     ThrottleSettings Throttle;
+    size_t GamesKept = GAMES_KEPT_DEFAULT;
+    // The web site: off while HttpPort is 0.
+    unsigned short HttpPort = 0;
+    std::string HttpAddress = "127.0.0.1";
+    int HttpConnectionsPerAddress = 8;
+    int HttpRequestsPerSecond = 20;
 };
 
 // Returns false with a message for an unknown option or a bad value.

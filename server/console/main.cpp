@@ -1,6 +1,7 @@
 #include "Headless.h"
 #include "VorlaneDlg.h"
 #include "VorlaneOptions.h"
+#include "WebSite.h"
 
 #include <QApplication>
 
@@ -27,7 +28,13 @@ int main(int argc, char** argv) {
     if (!opts.DbDir.empty())
         svr.SetDbDir(opts.DbDir);
     svr.SetThrottleSettings(opts.Throttle);
+    svr.SetGamesKept(opts.GamesKept);
     CVorlaneDlg console(svr);
     console.show();
+    // The site shows the standings and games once START GS has loaded them.
+    std::string siteError;
+    std::unique_ptr<web::CWebServer> site = StartWebSite(svr, opts, &siteError);
+    if (!siteError.empty())
+        std::fprintf(stderr, "vorlane: %s\n", siteError.c_str());
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,12 @@ namespace {
 // Slots that never held a connection carry an index the counter never hands out, so that
 // every index from 0 to 65000 stays available.
 constexpr uint16_t NEVER_USED_GMR_IDX = 0xFFFF;
+
+int64_t SteadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -44,6 +51,9 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
     for (int i = 0; i < MAX_CLIENTS; ++i)
         m_Clients[i].InUse = 0;
     m_Index.Build(m_DbDir);
+    m_Standings.Load(m_DbDir, m_Log);
+    m_Archive.SetFolder(m_DbDir / "Games");
+    m_Archive.Open();
 
     if (!StartSocketLayer(m_Log) || !OpenListeningSocket()) {
         m_Log.LogError("\r\nStart Games Server Failed");
@@ -270,9 +280,13 @@ void CGmsSvr::FdRead(int sck, void* cookie) {
 
     // A receive buffer that is full of unconsumed bytes cannot take more.
     const bool jammed = pCD->TC.RcvSz == pCD->TC.RcvBufSz && pCD->TC.RcvOfst == 0;
+    const int32_t unread = pCD->TC.RcvSz - pCD->TC.RcvOfst;
     const bool received = RecieveData(m_Log, &pCD->Sckt, &pCD->TC);
-    if (received && GetSinglePckt(m_Log, &pCD->TC,
-                                  [this, slot](TcpConnection*) { return ProcSinglePckt(slot); }))
+    m_Counters.bytesIn += static_cast<uint64_t>(pCD->TC.RcvSz - pCD->TC.RcvOfst - unread);
+    if (received && GetSinglePckt(m_Log, &pCD->TC, [this, slot](TcpConnection*) {
+            ++m_Counters.packetsIn;
+            return ProcSinglePckt(slot);
+        }))
         return;
     if (!pCD->InUse || pCD->Sckt.Fd() != sck)
         return; // already removed while its packets were handled
@@ -352,6 +366,8 @@ void CGmsSvr::WritePlayerRecord(const ClientData* pCD) {
 bool CGmsSvr::SendTo(ClientData* pCD, char type, int len, const char* payload) {
     if (!LoadPcktInSendBuf(m_Log, &pCD->Sckt, &pCD->TC, type, len, payload))
         return false;
+    ++m_Counters.packetsOut;
+    m_Counters.bytesOut += WireBytes(len);
     if (!m_InBatch)
         return SendData(m_Log, &pCD->Sckt, &pCD->TC);
     if (!pCD->FlushPending) {
@@ -361,9 +377,23 @@ bool CGmsSvr::SendTo(ClientData* pCD, char type, int len, const char* payload) {
     return true;
 }
 
+void CGmsSvr::OnSocketBatchBegin() {
+    m_InBatch = true;
+    m_BatchStartUs = SteadyMicros();
+    m_RelaysInBatch = 0;
+}
+
 void CGmsSvr::OnSocketBatchEnd() {
     FlushPendingOutput();
     m_InBatch = false;
+    // Every packet relayed in this batch waited from the batch's start until now.
+    if (m_RelaysInBatch > 0) {
+        const int64_t waited = SteadyMicros() - m_BatchStartUs;
+        for (uint32_t i = 0; i < m_RelaysInBatch; ++i)
+            m_Counters.relayLatency.Observe(waited);
+        m_Counters.packetsRelayed += m_RelaysInBatch;
+        m_RelaysInBatch = 0;
+    }
 }
 
 void CGmsSvr::FlushPendingOutput() {

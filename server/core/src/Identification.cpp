@@ -104,6 +104,7 @@ void CGmsSvr::LogPasswordFailure(const ClientData* pCD, int len) {
 }
 
 bool CGmsSvr::RefuseLogin(ClientData* pCD, char code, int len) {
+    ++m_Counters.loginsRefused;
     SendTo(pCD, Pckt::LoginFailed, 1, &code);
     LogPasswordFailure(pCD, len);
     return false;
@@ -128,6 +129,7 @@ bool CGmsSvr::ProcRegistration(ClientData* pCD, int len, std::string_view passwo
                        pCD->IpAddr, m_Throttle.Settings().RegsPerWindow,
                        static_cast<int>(m_Throttle.Settings().RegWindowMs / 60000));
         const char code = LOGIN_FAILED_NAME_TAKEN;
+        ++m_Counters.loginsRefused;
         SendTo(pCD, Pckt::LoginFailed, 1, &code);
         return false;
     }
@@ -143,6 +145,7 @@ bool CGmsSvr::ProcRegistration(ClientData* pCD, int len, std::string_view passwo
         return RefuseLogin(pCD, LOGIN_FAILED_NAME_TAKEN, len);
     }
     m_Throttle.Registered(pCD->IpAddr);
+    PublishRegistration(pCD);
     m_Log.LogCommentary("\r\nAddPlayerRecord, [%s]", pCD->UserName);
     pCD->PswdOk = 1;
     return true;
@@ -188,6 +191,8 @@ bool CGmsSvr::SendDatabaseToClient(ClientData* pCD) {
             m_Log.LogError("\r\nSendDatabaseToClient [%s] - Failed", pCD->IpAddr);
             return false;
         }
+        ++m_Counters.packetsOut;
+        m_Counters.bytesOut += WireBytes(len);
     }
     return SendData(m_Log, &pCD->Sckt, &pCD->TC);
 }

@@ -173,6 +173,13 @@ void CLoginThrottle::Table::Configure(int cap, int64_t quietMs) {
     m_QuietMs = quietMs;
 }
 
+size_t CLoginThrottle::Table::BackingOff(int64_t now) const {
+    size_t n = 0;
+    for (const auto& [key, e] : m_Map)
+        n += e.BackoffUntil > now;
+    return n;
+}
+
 bool CLoginThrottle::Table::Quiet(const Entry& e, int64_t now) const {
     return now - QuietSince(e.LastActive, e.BackoffUntil) >= m_QuietMs;
 }

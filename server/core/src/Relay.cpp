@@ -79,6 +79,7 @@ bool CGmsSvr::RelayMsg(ClientData* pCD, char type, const char* p, int len) {
     } else if (partner->pGmeOpnt != pCD) {
         m_Log.LogError("\r\nPartner mismatch 1 (*)");
     } else if (SendTo(partner, type, len, p)) {
+        NoteRelayed();
         return true;
     } else {
         m_Log.LogError("\r\nRelayMsg failed, RemoveClient(pGO)");
@@ -115,6 +116,7 @@ bool CGmsSvr::EndGameRlyMsg(ClientData* pCD, const char* p, int len) {
         m_Log.LogError("\r\nEndGameRlyMsg, unknown data %c", code);
         return false;
     }
+    CountEndOfGame(code);
     if (code != END_NO_WIN) {
         // The code is only the client's claim: one result per pairing at most.
         if (pCD->RsltRecorded)
@@ -144,6 +146,7 @@ void CGmsSvr::RecordConnectedLoss(ClientData* loser, ClientData* winner) {
     BuildTwoU16(winner->GmrIdx, winner->Rating, winnerPayload);
     SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, loserPayload, nullptr, false);
     SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, winnerPayload, nullptr, false);
+    PublishResult(loser, winner);
 }
 
 void CGmsSvr::ProcGameRst(ClientData* loserLink, ClientData* winner) {
@@ -173,5 +176,6 @@ void CGmsSvr::ProcGameRst(ClientData* loserLink, ClientData* winner) {
     if (!CDatabase(m_Log, m_DbDir, &m_Index)
              .UpdatePlayerRecord(loserName, rec.GamesWon, rec.GamesLost, rec.Rating))
         m_Log.LogError("\r\nProcGameRst, UpdatePlayerRecord Failed [%s]", winner->OpntName);
+    PublishResult(rec, winner);
     SendUpdtGmrRslts(winner);
 }

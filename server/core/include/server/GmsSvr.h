@@ -7,8 +7,12 @@
 #include "net/NetSocket.h"
 #include "net/Packets.h"
 #include "server/Database.h"
+#include "server/GameArchive.h"
+#include "server/LiveTable.h"
 #include "server/LoginThrottle.h"
 #include "server/PlayerIndex.h"
+#include "server/ServerCounters.h"
+#include "server/Standings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -88,6 +92,14 @@ public:
     void SetClock(ServerClock clock) { m_Throttle.SetClock(std::move(clock)); }
     const CLoginThrottle& Throttle() const { return m_Throttle; }
     const CPlayerIndex& PlayerIndex() const { return m_Index; }
+    // Finished games, kept in DbDir()/"Games" (opened at start); the referee stores them.
+    CGameArchive& Archive() { return m_Archive; }
+    const CGameArchive& Archive() const { return m_Archive; }
+    void SetGamesKept(size_t keep) { m_Archive.SetKeep(keep); }
+    // Every registered player's record in table order, kept up to date as results arrive.
+    const CStandings& Standings() const { return m_Standings; }
+    ServerCounters& Counters() { return m_Counters; }
+    const ServerCounters& Counters() const { return m_Counters; }
 
     bool StartGmsSvr(CGmsSvrWindow* console, bool initLogs);
     void ShutDownGmsSvr(bool restart);
@@ -101,7 +113,7 @@ public:
     void OnSocketMessage(int sck, int event, int error) override;
     // Output queued while one batch of socket events is handled goes out in one send per
     // client when the batch ends.
-    void OnSocketBatchBegin() override { m_InBatch = true; }
+    void OnSocketBatchBegin() override;
     void OnSocketBatchEnd() override;
     void OnTimer(int id);
 
@@ -124,6 +136,14 @@ public:
     int IdentifiedClients() const;
     int MaxClients() const { return m_MaxClients; }
     const ClientData& Client(int slot) const { return m_Clients[slot]; }
+    // The player of that name (any case) among the identified clients, or null.
+    const ClientData* OnlinePlayer(std::string_view name) const;
+    // Identified players whose partner link is mutual and whose game has no result yet.
+    int PlayersInGames() const;
+    // The other player of a game in progress, or null.
+    const ClientData* GamePartner(const ClientData* pCD) const;
+    // The state of the game pCD plays in, as far as the server follows it.
+    LiveTable LiveTableOf(const ClientData* pCD) const;
 
 private:
     bool OpenListeningSocket();
@@ -169,10 +189,21 @@ private:
     void ProcGameRst(ClientData* loserLink, ClientData* winner);
     void RecordConnectedLoss(ClientData* loser, ClientData* winner);
     void SendUpdtGmrRslts(const ClientData* pCD);
+    // Bookkeeping for the standings and the counters.
+    void PublishResult(const ClientData* loser, const ClientData* winner);
+    void PublishResult(const PlayerRecord& loser, const ClientData* winner);
+    void PublishRegistration(const ClientData* pCD);
+    void CountEndOfGame(char code);
+    void NoteRelayed() { ++m_RelaysInBatch; }
 
     NetLog m_Log;
     CPlayerIndex m_Index{m_Log};
     CLoginThrottle m_Throttle{m_Log};
+    CGameArchive m_Archive{m_Log, {}};
+    CStandings m_Standings;
+    ServerCounters m_Counters;
+    int64_t m_BatchStartUs = 0;
+    uint32_t m_RelaysInBatch = 0;
     NetSocket m_LstngSck;
     std::unique_ptr<ClientData[]> m_Clients;
     CGmsSvrWindow* m_pConsole = nullptr;

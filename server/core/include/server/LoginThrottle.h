@@ -65,6 +65,8 @@ public:
     size_t AddressEntries() const { return m_Addrs.Size(); }
     size_t AccountEntries() const { return m_Accounts.Size(); }
     size_t RegistrationEntries() const { return m_Regs.Size(); }
+    // Addresses in a back-off now.
+    size_t AddressesBackingOff() const { return m_Addrs.BackingOff(Now()); }
 
 private:
     struct Limit {
@@ -87,6 +89,7 @@ private:
         Entry& Get(std::string_view key, int64_t now);
         void Erase(std::string_view key);
         size_t Size() const { return m_Map.size(); }
+        size_t BackingOff(int64_t now) const;
 
     private:
         bool Quiet(const Entry& e, int64_t now) const;

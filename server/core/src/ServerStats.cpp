@@ -1,0 +1,54 @@
+// What the server publishes about itself: the standings kept up to date, the counters, and
+// the questions the web pages ask of the client table.
+#include "server/GmsSvr.h"
+
+const ClientData* CGmsSvr::OnlinePlayer(std::string_view name) const {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        const ClientData& c = m_Clients[i];
+        if (c.InUse && c.Identified && UserNamesMatch(c.Name(), name))
+            return &c;
+    }
+    return nullptr;
+}
+
+const ClientData* CGmsSvr::GamePartner(const ClientData* pCD) const {
+    const ClientData* partner = pCD->pGmeOpnt;
+    if (!pCD->InUse || !pCD->Identified || partner == nullptr || !partner->InUse ||
+        partner->pGmeOpnt != pCD || pCD->RsltRecorded || partner->RsltRecorded)
+        return nullptr;
+    return partner;
+}
+
+int CGmsSvr::PlayersInGames() const {
+    int count = 0;
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        count += GamePartner(&m_Clients[i]) != nullptr;
+    return count;
+}
+
+void CGmsSvr::PublishResult(const ClientData* loser, const ClientData* winner) {
+    ++m_Counters.resultsRecorded;
+    m_Standings.Set(loser->Name(), loser->GamesWon, loser->GamesLost, loser->Rating);
+    m_Standings.Set(winner->Name(), winner->GamesWon, winner->GamesLost, winner->Rating);
+}
+
+void CGmsSvr::PublishResult(const PlayerRecord& loser, const ClientData* winner) {
+    ++m_Counters.resultsRecorded;
+    const std::string_view name(loser.UserName, strnlen(loser.UserName, RECORD_NAME_SZ));
+    m_Standings.Set(name, loser.GamesWon, loser.GamesLost, loser.Rating);
+    m_Standings.Set(winner->Name(), winner->GamesWon, winner->GamesLost, winner->Rating);
+}
+
+void CGmsSvr::PublishRegistration(const ClientData* pCD) {
+    ++m_Counters.registrations;
+    m_Standings.Set(pCD->Name(), pCD->GamesWon, pCD->GamesLost, pCD->Rating);
+}
+
+void CGmsSvr::CountEndOfGame(char code) {
+    if (code == END_WON_OPPONENT_PRESENT)
+        ++m_Counters.GamesEnded(GameEndKind::Won);
+    else if (code == END_WON_OPPONENT_GONE)
+        ++m_Counters.GamesEnded(GameEndKind::OpponentGone);
+    else if (code == END_NO_WIN)
+        ++m_Counters.GamesEnded(GameEndKind::Conceded);
+}
