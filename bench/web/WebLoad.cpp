@@ -139,7 +139,8 @@ int Run(unsigned short port, const std::string& target, int connections, int sec
         c.kind = fixed >= 0 ? fixed : static_cast<int>(next++ % 3);
         const std::string req = request(c.kind);
         c.sentAt = Clock::now();
-        return ::send(c.fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+        return ::send(c.fd, req.data(), req.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(req.size());
     };
     for (Conn& c : conns) {
         c.fd = Connect(port);
@@ -174,8 +175,8 @@ int Run(unsigned short port, const std::string& target, int connections, int sec
             c.in.append(buf, static_cast<size_t>(n));
             int status = 0;
             if (const size_t whole = WholeReply(c.in, &status)) {
-                const double us = std::chrono::duration<double, std::micro>(Clock::now() - c.sentAt)
-                                      .count();
+                const double us =
+                    std::chrono::duration<double, std::micro>(Clock::now() - c.sentAt).count();
                 if (status == 200)
                     latency[static_cast<size_t>(c.kind)].push_back(us);
                 else

@@ -90,8 +90,8 @@ int SiteOptionIndex(const std::string& arg) {
 
 bool IsIpAddress(const char* text) {
     unsigned char buf[16];
-    return text != nullptr && (::inet_pton(AF_INET, text, buf) == 1 ||
-                               ::inet_pton(AF_INET6, text, buf) == 1);
+    return text != nullptr &&
+           (::inet_pton(AF_INET, text, buf) == 1 || ::inet_pton(AF_INET6, text, buf) == 1);
 }
 
 // -1 when arg is none of the number options.

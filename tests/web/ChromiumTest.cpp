@@ -36,6 +36,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         NetLog log;
+        ASSERT_TRUE(CreateDbFolder(dir / "db"));
         CDatabase records(log, dir / "db");
         ASSERT_TRUE(records.AddPlayerRecord("Ann", "annpass1", 1500));
         ASSERT_TRUE(records.UpdatePlayerRecord("Ann", 12, 3, 1800));
@@ -82,11 +83,11 @@ protected:
     QString Browse(const QString& path, const QStringList& extra) {
         QProcess chrome;
         chrome.setProgram(browser);
-        chrome.setArguments(QStringList{"--headless", "--no-sandbox", "--disable-gpu",
-                                        "--no-first-run", "--hide-scrollbars",
-                                        "--user-data-dir=" +
-                                            QString::fromStdString((dir / "profile").string())} +
-                            extra + QStringList{QString("http://127.0.0.1:%1%2").arg(httpPort).arg(path)});
+        chrome.setArguments(
+            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--hide-scrollbars",
+                        "--user-data-dir=" + QString::fromStdString((dir / "profile").string())} +
+            extra + QStringList{QString("http://127.0.0.1:%1%2").arg(httpPort).arg(path)});
         chrome.start();
         EXPECT_TRUE(chrome.waitForFinished(120000)) << path.toStdString();
         return QString::fromUtf8(chrome.readAllStandardOutput());
@@ -106,24 +107,26 @@ TEST_F(ChromiumTest, RendersTheStandingsAPlayerAndTheGames) {
         QStringList texts; // must be in the rendered DOM
     };
     const Page pages[] = {
-        {"/", "web-standings.png", {"Standings", ">Ann</a>", "&lt;b&gt;Bold&lt;/b&gt;</a>",
-                                     QString::fromUtf8("caf\xC3\xA9</a>"), "Page 1 of 1"}},
+        {"/",
+         "web-standings.png",
+         {"Standings", ">Ann</a>", "&lt;b&gt;Bold&lt;/b&gt;</a>",
+          QString::fromUtf8("caf\xC3\xA9</a>"), "Page 1 of 1"}},
         {"/player/Ann", "web-player.png", {"<h1>Ann</h1>", "Recent games", "Ann won"}},
         {"/games", "web-games.png", {"Recent games", "2026-12-17 09:33:20", "Replay</a>"}},
     };
     for (const Page& p : pages) {
         const QString dom = Browse(p.path, {"--dump-dom"});
         for (const QString& text : p.texts)
-            EXPECT_TRUE(dom.contains(text)) << p.path.toStdString() << " lacks "
-                                            << text.toStdString() << "\n"
-                                            << dom.toStdString();
+            EXPECT_TRUE(dom.contains(text))
+                << p.path.toStdString() << " lacks " << text.toStdString() << "\n"
+                << dom.toStdString();
         // The hostile name stays text: no element was made of it.
         EXPECT_FALSE(dom.contains("<b>Bold")) << p.path.toStdString();
         EXPECT_FALSE(dom.contains("<script")) << p.path.toStdString();
 
         // A phone-sized screenshot, kept for the record.
-        const QString shot = QString::fromStdString(
-            (fs::path(WEB_SCREENSHOT_DIR) / p.shot.toStdString()).string());
+        const QString shot =
+            QString::fromStdString((fs::path(WEB_SCREENSHOT_DIR) / p.shot.toStdString()).string());
         QFile::remove(shot);
         Browse(p.path, {"--screenshot=" + shot, "--window-size=412,900"});
         QImage image(shot);

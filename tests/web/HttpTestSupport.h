@@ -15,7 +15,7 @@
 #include <string>
 
 struct HttpReply {
-    int status = 0; // 0: no reply (closed or timed out first)
+    int status = 0;                             // 0: no reply (closed or timed out first)
     std::map<std::string, std::string> headers; // names lower-cased
     std::string body;
     bool closed = false; // the server closed the connection
@@ -61,7 +61,8 @@ public:
     // One reply, waiting at most timeoutMs.
     HttpReply Read(int timeoutMs = 10000) {
         HttpReply r;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             if (TryCut(r))
                 return r;
@@ -85,7 +86,8 @@ public:
     }
     // True when the server closes the connection within timeoutMs (replies are skipped).
     bool WaitClosed(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!m_Closed && std::chrono::steady_clock::now() < deadline) {
             pollfd pfd{m_Fd, POLLIN, 0};
             if (::poll(&pfd, 1, 100) != 1)
@@ -110,9 +112,8 @@ private:
         const std::string statusLine = head.substr(0, pos);
         while (pos != std::string::npos) {
             const size_t next = head.find("\r\n", pos + 2);
-            const std::string line = head.substr(pos + 2, next == std::string::npos
-                                                               ? std::string::npos
-                                                               : next - pos - 2);
+            const std::string line = head.substr(
+                pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
             const size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);

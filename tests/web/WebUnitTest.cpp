@@ -71,8 +71,13 @@ TEST(WebText, MalformedRequestTextIsRefused) {
     const char* badPercent[] = {"%", "%4", "%zz", "a%g0", "%%41"};
     for (const char* t : badPercent)
         EXPECT_FALSE(web::PercentDecode(t, false)) << t;
-    const std::string badUtf8[] = {"\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                                   "\xF4\x90\x80\x80", "\xC3", std::string("a\0b", 3)};
+    const std::string badUtf8[] = {"\xFF",
+                                   "\xC0\xAF",
+                                   "\xE0\x80\xAF",
+                                   "\xED\xA0\x80",
+                                   "\xF4\x90\x80\x80",
+                                   "\xC3",
+                                   std::string("a\0b", 3)};
     for (const std::string& t : badUtf8)
         EXPECT_FALSE(web::Utf8ToAnsi(t)) << t;
     EXPECT_FALSE(web::Utf8ToAnsi("\xE4\xB8\xAD")) << "a character Windows-1252 cannot write";

@@ -30,8 +30,9 @@ void CChunkedOrder::Assign(std::vector<uint32_t> entries) {
 
 size_t CChunkedOrder::ChunkFor(const Before& before) const {
     // The first chunk whose last entry is not before the probe.
-    auto it = std::partition_point(m_Chunks.begin(), m_Chunks.end(),
-                                   [&](const std::vector<uint32_t>& c) { return before(c.back()); });
+    auto it =
+        std::partition_point(m_Chunks.begin(), m_Chunks.end(),
+                             [&](const std::vector<uint32_t>& c) { return before(c.back()); });
     return static_cast<size_t>(it - m_Chunks.begin());
 }
 

@@ -89,8 +89,10 @@ void CHttpGate::OnReadyRead(QTcpSocket* socket) {
     if (it == m_Connections.end())
         return;
     // The library reads everything on each notice, so what is available now is new.
-    it->pendingBytes += socket->bytesAvailable();
-    if (it->pendingBytes <= m_Limits.maxRequestBytes)
+    const qint64 fresh = socket->bytesAvailable();
+    it->pendingBytes += fresh;
+    const bool headOk = it->headDone || HeadWithinLimit(*it, socket->peek(fresh));
+    if (it->pendingBytes <= m_Limits.maxRequestBytes && headOk)
         return;
     ++m_Counters.responses[431];
     // The library must not parse what is left of it.
@@ -100,11 +102,35 @@ void CHttpGate::OnReadyRead(QTcpSocket* socket) {
     Refuse(socket, 431);
 }
 
+bool CHttpGate::HeadWithinLimit(Connection& c, const QByteArray& fresh) const {
+    for (char ch : fresh) {
+        if (ch == '\r')
+            continue;
+        if (ch != '\n') {
+            ++c.lineLength;
+            continue;
+        }
+        if (c.lineLength == 0 && c.headLines > 0) {
+            c.headDone = true; // the blank line after the headers
+            return true;
+        }
+        c.headLines += c.lineLength > 0;
+        c.lineLength = 0;
+        // The request line and maxHeaders header lines.
+        if (c.headLines > m_Limits.maxHeaders + 1)
+            return false;
+    }
+    return true;
+}
+
 void CHttpGate::RequestArrived(QTcpSocket* socket) {
     auto it = m_Connections.find(socket);
     if (it == m_Connections.end())
         return;
     it->pendingBytes = 0;
+    it->headLines = 0;
+    it->lineLength = 0;
+    it->headDone = false;
     it->deadlineMs = Now() + m_Limits.idleMs;
 }
 

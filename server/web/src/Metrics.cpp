@@ -87,8 +87,8 @@ void Games(MetricsWriter& w, const ServerCounters& c, const CGmsSvr& svr) {
              c.gamesEnded[static_cast<size_t>(GameEndKind::Conceded)]);
     w.One("vorlane_results_recorded_total", "counter", "Wins and losses written to the records.",
           c.resultsRecorded);
-    w.One("vorlane_claims_refused_total", "counter",
-          "Claimed results that the game contradicted.", c.claimsRefused);
+    w.One("vorlane_claims_refused_total", "counter", "Claimed results that the game contradicted.",
+          c.claimsRefused);
     w.One("vorlane_referee_faults_total", "counter", "Games the server could not follow.",
           c.refereeFaults);
     w.One("vorlane_archived_games", "gauge", "Games kept in the archive.", svr.Archive().Size());
@@ -97,7 +97,7 @@ void Games(MetricsWriter& w, const ServerCounters& c, const CGmsSvr& svr) {
 void Identification(MetricsWriter& w, const ServerCounters& c, const CGmsSvr& svr) {
     w.One("vorlane_registrations_total", "counter", "New accounts registered.", c.registrations);
     w.One("vorlane_logins_refused_total", "counter",
-          "Log-ins and registrations refused (wrong password, unknown or taken name, limits).",
+          "Log-ins and registrations refused (bad credentials, unknown or taken name, limits).",
           c.loginsRefused);
     w.One("vorlane_addresses_backing_off", "gauge",
           "Remote addresses whose log-ins are refused for a back-off now.",
@@ -110,8 +110,7 @@ void Traffic(MetricsWriter& w, const ServerCounters& c) {
     w.One("vorlane_sent_bytes_total", "counter", "Bytes queued to game clients.", c.bytesOut);
     w.One("vorlane_received_packets_total", "counter", "Packets received from game clients.",
           c.packetsIn);
-    w.One("vorlane_sent_packets_total", "counter", "Packets queued to game clients.",
-          c.packetsOut);
+    w.One("vorlane_sent_packets_total", "counter", "Packets queued to game clients.", c.packetsOut);
     w.One("vorlane_relayed_packets_total", "counter", "Game packets relayed to a partner.",
           c.packetsRelayed);
 }

@@ -13,7 +13,8 @@ constexpr std::string_view SITE_NAME = "Tovel Games Server";
 constexpr size_t MAX_SEARCH_BYTES = 14;
 constexpr uint64_t MAX_PAGE = 1000000;
 
-constexpr std::string_view STYLE = R"(body{margin:0;font-family:sans-serif;color:#1d2a22;background:#f3f5f1}
+constexpr std::string_view STYLE =
+    R"(body{margin:0;font-family:sans-serif;color:#1d2a22;background:#f3f5f1}
 header{background:#14532d;padding:.6em 1em}
 header a{color:#fff;margin-right:1.2em;text-decoration:none;font-weight:bold}
 main{max-width:60em;margin:0 auto;padding:.5em 1em 2em}
@@ -235,8 +236,8 @@ std::string CWebContent::StandingRowsHtml(const std::vector<const Standing*>& ro
 std::string CWebContent::StandingJson(const Standing& s) const {
     const std::string_view presence = Presence(s.Name());
     return "{\"rank\":" + Num(m_Svr.Standings().Rank(s)) + ",\"name\":" + Json(s.Name()) +
-           ",\"rating\":" + Num(s.rating) + ",\"won\":" + Num(s.won) + ",\"lost\":" +
-           Num(s.lost) + ",\"online\":" + (presence.empty() ? "false" : "true") +
+           ",\"rating\":" + Num(s.rating) + ",\"won\":" + Num(s.won) + ",\"lost\":" + Num(s.lost) +
+           ",\"online\":" + (presence.empty() ? "false" : "true") +
            ",\"inGame\":" + (presence == "in a game" ? "true" : "false") + "}";
 }
 
@@ -265,9 +266,10 @@ Response CWebContent::StandingsPage(std::string_view query, bool json) const {
             body += (i ? "," : "") + StandingJson(*rows[i]);
         return JsonDoc(body + "]}");
     }
-    std::string main = "<h1>Standings</h1>\n<form method=\"get\" action=\"/\"><label for=\"q\">Name "
-                       "starts with</label> <input id=\"q\" name=\"q\" maxlength=\"14\" value=\"" +
-                       web::Html(*ansi) + "\"> <button type=\"submit\">Search</button></form>\n";
+    std::string main =
+        "<h1>Standings</h1>\n<form method=\"get\" action=\"/\"><label for=\"q\">Name "
+        "starts with</label> <input id=\"q\" name=\"q\" maxlength=\"14\" value=\"" +
+        web::Html(*ansi) + "\"> <button type=\"submit\">Search</button></form>\n";
     if (!ansi->empty())
         main += "<p>" + Num(total) + " player" + (total == 1 ? "" : "s") +
                 " whose name starts with &ldquo;" + web::Html(*ansi) +
@@ -368,8 +370,8 @@ Response CWebContent::GamesPage(std::string_view query, bool json) const {
         main += GAMES_HEAD;
         for (const ArchivedGame* g : games)
             main += GameRowHtml(*g);
-        main += "</tbody></table></div>\n" +
-                PageLinks("/games", *page, PageCount(archive.Size()), "");
+        main +=
+            "</tbody></table></div>\n" + PageLinks("/games", *page, PageCount(archive.Size()), "");
     }
     return HtmlPage(200, "Recent games", main);
 }

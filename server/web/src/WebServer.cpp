@@ -53,8 +53,7 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
     Send(request, socket, CWebContent::Error(404));
 }
 
-void CWebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket,
-                      const Response& r) {
+void CWebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket, const Response& r) {
     ++m_Counters.responses[r.status];
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(r.status));

@@ -213,8 +213,7 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>>
-ParseQuery(std::string_view query) {
+std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
     while (!query.empty()) {
         const size_t amp = query.find('&');

@@ -21,13 +21,13 @@ using quellin::Replay;
 using quellin::ReplayEnd;
 
 struct ArchivedGame {
-    uint64_t id = 0;         // stable, increasing
-    int64_t startTime = 0;   // Replay::startTime (seconds, UTC)
-    std::string breaker;     // Replay::player (archived games are written from the breaker's side)
-    std::string opponent;    // Replay::opponent
+    uint64_t id = 0;       // stable, increasing
+    int64_t startTime = 0; // Replay::startTime (seconds, UTC)
+    std::string breaker;   // Replay::player (archived games are written from the breaker's side)
+    std::string opponent;  // Replay::opponent
     ReplayEnd end = ReplayEnd::Win; // from the breaker's side
-    int shots = 0;           // Replay::ShotCount()
-    std::string fileName;    // inside the archive folder only
+    int shots = 0;                  // Replay::ShotCount()
+    std::string fileName;           // inside the archive folder only
 
     // The winner's name: the breaker for Win and OpponentLeft, else the opponent.
     const std::string& Winner() const;

@@ -9,8 +9,9 @@
 // - replies: a connection that leaves more than maxUnsentBytes of replies unread is closed;
 // - rate: requestsPerSecond per remote address, with bursts of twice that (token bucket);
 //   the server answers 429 beyond it. The table of addresses holds at most maxAddresses.
-// Header count and URL length are checked on the parsed request (WebServer), within the
-// request-size bound.
+// - header lines: at most maxHeaders after the request line, counted as the bytes arrive
+//   (the library keeps only one header of each name, so its count cannot be trusted);
+// The URL length is checked on the parsed request (WebServer), within the request-size bound.
 #pragma once
 
 #include "web/WebContent.h"
@@ -60,6 +61,10 @@ private:
         QString address;
         int64_t deadlineMs = 0;
         int64_t pendingBytes = 0;
+        // The request's head as it streams in: lines seen and the current line's length.
+        int headLines = 0;
+        int lineLength = 0;
+        bool headDone = false;
     };
     struct Bucket {
         int64_t milliTokens = 0;
@@ -67,6 +72,8 @@ private:
     };
 
     void OnReadyRead(QTcpSocket* socket);
+    // Counts the head's lines in fresh bytes; false once they are more than the limit.
+    bool HeadWithinLimit(Connection& c, const QByteArray& fresh) const;
     void Forget(QTcpSocket* socket);
     void Sweep();
     void Refill(Bucket& b, int64_t now) const;

@@ -34,8 +34,7 @@ std::string UrlQueryValue(std::string_view ansi);
 // strings), "+" is a blank.
 std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
 // A query string's pairs, each decoded; nothing when any part is malformed.
-std::optional<std::vector<std::pair<std::string, std::string>>>
-ParseQuery(std::string_view query);
+std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query);
 
 // A decimal number from 0 to max, digits only; nothing otherwise.
 std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max);
