@@ -135,9 +135,11 @@ bool CGameArchive::Open() {
     m_Games.clear();
     m_NextId = 1;
     std::error_code ec;
-    fs::create_directories(m_Folder, ec);
+    // The folder is made with the first game; until then there is nothing to index.
+    if (!fs::exists(m_Folder, ec))
+        return true;
     if (!fs::is_directory(m_Folder, ec)) {
-        m_Log.LogError("\r\nGame archive folder cannot be made [%s]", m_Folder.c_str());
+        m_Log.LogError("\r\nGame archive folder is not a folder [%s]", m_Folder.c_str());
         return false;
     }
     std::vector<std::pair<uint64_t, fs::path>> files;
@@ -183,6 +185,7 @@ uint64_t CGameArchive::Store(const Replay& game) {
     const fs::path temp = m_Folder / (fileName + TEMP_EXTENSION);
     const fs::path final = m_Folder / fileName;
     std::error_code ec;
+    fs::create_directories(m_Folder, ec);
     // Written aside and renamed, so that no reader ever sees half a game.
     if (!WriteNewFile(temp, quellin::FormatReplay(game)) || (fs::rename(temp, final, ec), ec)) {
         fs::remove(temp, ec);

@@ -44,11 +44,11 @@ public:
     void SetKeep(size_t keep) { m_Keep = keep == 0 ? 1 : keep; }
     const std::filesystem::path& Folder() const { return m_Folder; }
 
-    // Creates the folder and indexes the games in it (once, at start). False when the folder
-    // cannot be made; files that do not parse are left alone and not listed.
+    // Indexes the games in the folder (once, at start). False when the folder's place holds
+    // something else; files that do not parse are left alone and not listed.
     bool Open();
-    // Writes FormatReplay(game) to a new file; 0 on failure. Drops the oldest files beyond
-    // `keep`.
+    // Writes FormatReplay(game) to a new file (making the folder with the first game); 0 on
+    // failure. Drops the oldest files beyond `keep`.
     uint64_t Store(const Replay& game);
     const ArchivedGame* Find(uint64_t id) const;
     // Newest first.
