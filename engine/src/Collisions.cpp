@@ -3,6 +3,8 @@
 
 #include "engine/TableEngine.h"
 
+#include "BroadPhase.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -37,24 +39,6 @@ int64_t TableEngine::Wrap(int64_t a) const {
     return r < 0 ? r + trig.twoPi : r;
 }
 
-int TableEngine::MouthRegionAt(int64_t x, int64_t y) const {
-    const BallState* j = balls;
-    if (y > j[kJawBottomLeftSide].y && x < j[kJawBottomLeftFoot].x)
-        return kPocketBottomLeft;
-    if (y > j[kJawBottomRightSide].y && x > j[kJawBottomRightFoot].x)
-        return kPocketBottomRight;
-    if (y < j[kJawTopLeftSide].y && x < j[kJawTopLeftHead].x)
-        return kPocketTopLeft;
-    if (y < j[kJawTopRightSide].y && x > j[kJawTopRightHead].x)
-        return kPocketTopRight;
-    const bool betweenMiddleJaws = j[kJawTopMiddleLeft].x < x && x < j[kJawTopMiddleRight].x;
-    if (betweenMiddleJaws && y < reboundY)
-        return kPocketTopMiddle;
-    if (betweenMiddleJaws && y > tableHeight - reboundY)
-        return kPocketBottomMiddle;
-    return -1;
-}
-
 // ---------------------------------------------------------------------------------------
 // Contact bookkeeping
 
@@ -63,47 +47,87 @@ bool TableEngine::TakesPartInContacts(int slot) const {
 }
 
 void TableEngine::UpdateContacts() {
-    // Per-slot facts read once: the pair loop below touches every pair of 28 slots.
-    bool takesPart[kObjectSlots];
+    // Per-slot facts read once: the pair loop below is the hottest part of the step.
+    SlotMask takesPart = 0;
     int64_t speed[kObjectSlots];
     for (int k = 0; k < kObjectSlots; ++k) {
-        takesPart[k] = TakesPartInContacts(k);
+        takesPart |= TakesPartInContacts(k) ? SlotBit(k) : 0;
         speed[k] = balls[k].speed;
+        reachRows[k] = 0;
     }
-    const int64_t D = ballDiameter;
-    const int64_t estimateAbove = D + kGapRefreshMargin;
-    closePairCount = 0;
-    for (int i = 0; i < kObjectSlots; ++i) {
-        if (!takesPart[i])
+    const SlotMask withSpeed = SpeedMask(balls);
+    SlotMask rowsInReach = 0;
+    for (SlotMask is = takesPart; is != 0; is &= is - 1) {
+        const int i = LowestSlot(is);
+        const SlotMask partners = PartnersAbove(i, takesPart, withSpeed);
+        if (partners == 0)
             continue;
-        int64_t* gap = balls[i].gap;
-        const uint8_t* touching = balls[i].touching;
-        for (int j = i + 1; j < kObjectSlots; ++j) {
-            if (!takesPart[j])
-                continue;
-            const int64_t speedSum = speed[i] + speed[j];
-            if (speedSum > 0) {
-                if (!touching[j] && gap[j] > estimateAbove) { // far apart: no square root
-                    gap[j] -= EstimatedApproach(speedSum);
-                    if (gap[j] > D)
-                        continue;
-                } else {
-                    UpdatePairGap(i, j);
-                }
-            }
-            if (gap[j] <= D && gap[j] != -1 && !touching[j]) {
-                closePairs[closePairCount][0] = static_cast<uint8_t>(i);
-                closePairs[closePairCount][1] = static_cast<uint8_t>(j);
-                ++closePairCount;
-            }
-        }
+        reachRows[i] = UpdateRow(i, partners, speed, withSpeed);
+        rowsInReach |= reachRows[i] != 0 ? SlotBit(i) : 0;
     }
-    closePairsValid = 1;
+    reachMeasured = withSpeed & takesPart;
+    reachRowsMask = rowsInReach;
+    reachValid = 1;
     for (int k = 0; k < kBallCount; ++k) {
         BallState& b = balls[k];
-        if (takesPart[k] && b.onCushion)
+        if ((takesPart & SlotBit(k)) && b.onCushion)
             UpdateCushionFlag(b);
     }
+}
+
+// The pairs (i, j) of one row, j in `partners`. A pair with a positive speed sum that is
+// far apart has its gap estimated without a square root; close, touching or unknown, it
+// is measured. Returns the partners then within reach.
+uint32_t TableEngine::UpdateRow(int i, uint32_t partners, const int64_t* speed,
+                                uint32_t withSpeed) {
+    int64_t* gap = balls[i].gap;
+    const uint8_t* touching = balls[i].touching;
+    const int64_t D = ballDiameter;
+    const int64_t estimateAbove = D + kGapRefreshMargin;
+    // The far pairs are estimated in tight loops; the rest are collected and finished
+    // afterwards: to be measured, or only to be checked for reach.
+    SlotMask measure = 0;
+    SlotMask check = 0;
+    const auto estimate = [&](int j, int64_t approach) {
+        if (touching[j] || gap[j] <= estimateAbove) {
+            measure |= SlotBit(j);
+            return;
+        }
+        gap[j] -= approach;
+        if (gap[j] <= D)
+            check |= SlotBit(j);
+    };
+    // Jaw points never move: with all of them at rest, every ball-to-jaw pair's speed sum
+    // is the ball's own speed, and so is its estimated approach.
+    constexpr SlotMask kJaws = ~((SlotMask{1} << kFirstJawSlot) - 1);
+    const SlotMask jaws = partners & kJaws;
+    if (jaws != 0 && speed[i] > 0 && (jaws & withSpeed) == 0) {
+        const int64_t approach = EstimatedApproach(speed[i]);
+        for (SlotMask m = jaws; m != 0; m &= m - 1)
+            estimate(LowestSlot(m), approach);
+        partners &= ~kJaws;
+    }
+    for (SlotMask m = partners; m != 0; m &= m - 1) {
+        const int j = LowestSlot(m);
+        const int64_t speedSum = speed[i] + speed[j];
+        if (speedSum > 0)
+            estimate(j, EstimatedApproach(speedSum));
+        else
+            check |= SlotBit(j);
+    }
+    for (SlotMask m = measure; m != 0; m &= m - 1)
+        UpdatePairGap(i, LowestSlot(m));
+    SlotMask reach = 0;
+    for (SlotMask m = measure | check; m != 0; m &= m - 1) {
+        const int j = LowestSlot(m);
+        reach |= InReach(balls[i], j) ? SlotBit(j) : 0;
+    }
+    return reach;
+}
+
+// Within reach: close enough to collide and not already in contact.
+bool TableEngine::InReach(const BallState& a, int j) const {
+    return a.gap[j] <= ballDiameter && a.gap[j] != -1 && !a.touching[j];
 }
 
 // Flags and gaps of a pair live in the record of the lower slot.
@@ -144,28 +168,56 @@ bool TableEngine::CanCollide(int slot) const {
 
 void TableEngine::CollideBalls() {
     ballContact = 0;
-    // Responses change only velocities, so who may collide is fixed for this pass.
-    bool eligible[kObjectSlots];
+    // Responses change only velocities, so who may collide is fixed for this pass; who has
+    // a speed is not, and is brought up to date after every response.
+    SlotMask eligible = 0;
     for (int k = 0; k < kObjectSlots; ++k)
-        eligible[k] = CanCollide(k);
-    if (closePairsValid) {
-        closePairsValid = 0;
-        for (int n = 0; n < closePairCount; ++n)
-            TryCollide(closePairs[n][0], closePairs[n][1], eligible);
-        return;
-    }
-    for (int i = 0; i < kObjectSlots; ++i) {
-        for (int j = i + 1; j < kObjectSlots; ++j)
-            TryCollide(i, j, eligible);
+        eligible |= CanCollide(k) ? SlotBit(k) : 0;
+    SlotMask withSpeed = SpeedMask(balls);
+    // Pairs the contact pass measured: every pair of slots taking part with a speed then.
+    // Those it left within reach are in its rows; the rest are looked at only once one of
+    // their slots has gained a speed.
+    const bool measuredNow = reachValid != 0;
+    const SlotMask measured = measuredNow ? reachMeasured : 0;
+    const SlotMask rowsInReach = measuredNow ? reachRowsMask : eligible;
+    reachValid = 0;
+    const auto candidates = [&](int i) {
+        const SlotMask unmeasured =
+            (measured & SlotBit(i)) ? 0 : PartnersAbove(i, eligible & ~measured, withSpeed);
+        return (measuredNow ? reachRows[i] : 0) | unmeasured;
+    };
+    SlotMask rows = eligible;
+    while (rows != 0) {
+        // Until a slot gains a speed the contact pass did not see, only its rows matter.
+        const bool gained = (withSpeed & eligible & ~measured) != 0;
+        const SlotMask next = gained ? rows : rows & rowsInReach;
+        if (next == 0)
+            break;
+        const int i = LowestSlot(next);
+        rows &= SlotsAbove(i);
+        SlotMask js = candidates(i);
+        while (js != 0) {
+            const int j = LowestSlot(js);
+            if (!TryCollide(i, j, eligible)) {
+                js &= js - 1;
+                continue;
+            }
+            withSpeed &= ~(SlotBit(i) | SlotBit(j));
+            withSpeed |= SpeedBit(balls[i], i) | SpeedBit(balls[j], j);
+            js = candidates(i) & SlotsAbove(j);
+        }
     }
 }
 
-void TableEngine::TryCollide(int i, int j, const bool eligible[kObjectSlots]) {
+bool TableEngine::TryCollide(int i, int j, SlotMask eligible) {
     const BallState& a = balls[i];
-    if (a.gap[j] > ballDiameter || a.gap[j] == -1 || !eligible[i] || !eligible[j] || a.touching[j])
-        return;
-    if (a.speed + balls[j].speed > 0) // read afresh: earlier responses change speeds
-        CollidePair(i, j);
+    if (a.gap[j] > ballDiameter || a.gap[j] == -1 || !(eligible & SlotBit(i)) ||
+        !(eligible & SlotBit(j)) || a.touching[j])
+        return false;
+    if (a.speed + balls[j].speed <= 0) // read afresh: earlier responses change speeds
+        return false;
+    CollidePair(i, j);
+    return true;
 }
 
 void TableEngine::CollidePair(int i, int j) {
@@ -259,8 +311,14 @@ void TableEngine::HitCushionsFor(int k) {
     const int pocket = MouthRegionAt(b.x, b.y);
     if (pocket >= 0)
         PocketMouth(b, pocket);
-    else
+    else if (InCushionBand(b))
         StraightCushion(b);
+}
+
+// A ball outside every band is left alone by the straight cushions.
+bool TableEngine::InCushionBand(const BallState& b) const {
+    return b.y <= reboundY || b.y >= tableHeight - reboundY || b.x <= reboundX ||
+           b.x >= tableWidth - reboundX;
 }
 
 void TableEngine::StraightCushion(BallState& b) {

@@ -156,10 +156,20 @@ int64_t QuadrantStart(const FixedTrig& t, int64_t a) {
     return t.pi32;
 }
 
+// v / scale. The two modes' scales as constants let the compiler divide by multiplying;
+// the quotient is the same truncated one.
+int64_t DivideByScale(const FixedTrig& t, int64_t v) {
+    if (t.scale == kIntegerScale)
+        return v / kIntegerScale;
+    if (t.scale == kFloatScale)
+        return v / kFloatScale;
+    return v / t.scale;
+}
+
 void ComponentsInQuadrant(const FixedTrig& t, int64_t q, int64_t len, int64_t s, int64_t c,
                           int64_t& x, int64_t& y) {
-    const int64_t byS = len * s / t.scale;
-    const int64_t byC = len * c / t.scale;
+    const int64_t byS = DivideByScale(t, len * s);
+    const int64_t byC = DivideByScale(t, len * c);
     if (q == 0) {
         x = byS;
         y = -byC;

@@ -176,11 +176,12 @@ struct TableEngine {
     int64_t halfWidth{};
     int64_t halfHeight{};
     CollisionScratch scratch{};
-    // Pairs that UpdateContacts left within D of each other and not touching, in scan order;
-    // CollideBalls visits only these instead of every pair (valid until it runs).
-    uint8_t closePairs[kObjectSlots * (kObjectSlots - 1) / 2][2]{};
-    int32_t closePairCount{};
-    uint8_t closePairsValid{};
+    // Left by UpdateContacts for the CollideBalls that follows it: per slot, the higher slots
+    // it found within reach and not touching, and the slots whose pairs it measured.
+    uint32_t reachRows[kObjectSlots]{};
+    uint32_t reachMeasured{};
+    uint32_t reachRowsMask{}; // slots whose row holds any pair within reach
+    uint8_t reachValid{};
     int64_t baulkX{};
     int64_t dCentreY{};
     int64_t dRadius{};
@@ -244,9 +245,11 @@ private:
     // Contacts and collisions.
     bool TakesPartInContacts(int slot) const;
     void UpdatePairGap(int i, int j);
+    uint32_t UpdateRow(int i, uint32_t partners, const int64_t* speed, uint32_t withSpeed);
+    bool InReach(const BallState& a, int j) const;
     void UpdateCushionFlag(BallState& b);
     bool CanCollide(int slot) const;
-    void TryCollide(int i, int j, const bool eligible[kObjectSlots]);
+    bool TryCollide(int i, int j, uint32_t eligible); // eligible: one bit per slot
     void CollidePair(int i, int j);
     void DecomposePair(int i, int j);
     void SplitVelocity(int which, const BallState& b, int64_t line);
@@ -255,6 +258,7 @@ private:
 
     // Cushions and throats.
     void HitCushionsFor(int ball);
+    bool InCushionBand(const BallState& b) const;
     void StraightCushion(BallState& b);
     void ApplySideSpin(BallState& b, int64_t incidence);
     void PocketMouth(BallState& b, int pocket);
@@ -265,6 +269,25 @@ private:
     // Pocket rattle.
     void RattleInPocket(BallState& b, const Pocket& p, int64_t d, int64_t capture);
 };
+
+// Inline: the step asks it for every ball twice.
+inline int TableEngine::MouthRegionAt(int64_t x, int64_t y) const {
+    const BallState* j = balls;
+    if (y > j[kJawBottomLeftSide].y && x < j[kJawBottomLeftFoot].x)
+        return kPocketBottomLeft;
+    if (y > j[kJawBottomRightSide].y && x > j[kJawBottomRightFoot].x)
+        return kPocketBottomRight;
+    if (y < j[kJawTopLeftSide].y && x < j[kJawTopLeftHead].x)
+        return kPocketTopLeft;
+    if (y < j[kJawTopRightSide].y && x > j[kJawTopRightHead].x)
+        return kPocketTopRight;
+    const bool betweenMiddleJaws = j[kJawTopMiddleLeft].x < x && x < j[kJawTopMiddleRight].x;
+    if (betweenMiddleJaws && y < reboundY)
+        return kPocketTopMiddle;
+    if (betweenMiddleJaws && y > tableHeight - reboundY)
+        return kPocketBottomMiddle;
+    return -1;
+}
 
 // FNV-1a hash over every ball's integer state (not the drawing-only orientation), for
 // determinism checks and desync hunting.
