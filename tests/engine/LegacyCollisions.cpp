@@ -8,7 +8,6 @@
 
 #include "LegacyStep.h"
 
-
 namespace quellin::legacy {
 
 namespace {

@@ -100,7 +100,7 @@ int64_t LegacyTrig::DirectionOf(int64_t dx, int64_t dy) const {
 }
 
 int64_t LegacyTrig::AngleBetween(int64_t px, int64_t py, int64_t qx, int64_t qy,
-                                int64_t* distance) const {
+                                 int64_t* distance) const {
     const int64_t dx = qx - px;
     const int64_t dy = qy - py;
     if (distance)
