@@ -67,7 +67,7 @@ void TableEngine::UpdateContacts() {
     }
     reachMeasured = withSpeed & takesPart;
     reachRowsMask = rowsInReach;
-    reachValid = 1;
+    closePairsValid = 1;
     for (int k = 0; k < kBallCount; ++k) {
         BallState& b = balls[k];
         if ((takesPart & SlotBit(k)) && b.onCushion)
@@ -177,10 +177,10 @@ void TableEngine::CollideBalls() {
     // Pairs the contact pass measured: every pair of slots taking part with a speed then.
     // Those it left within reach are in its rows; the rest are looked at only once one of
     // their slots has gained a speed.
-    const bool measuredNow = reachValid != 0;
+    const bool measuredNow = closePairsValid != 0;
     const SlotMask measured = measuredNow ? reachMeasured : 0;
     const SlotMask rowsInReach = measuredNow ? reachRowsMask : eligible;
-    reachValid = 0;
+    closePairsValid = 0;
     const auto candidates = [&](int i) {
         const SlotMask unmeasured =
             (measured & SlotBit(i)) ? 0 : PartnersAbove(i, eligible & ~measured, withSpeed);

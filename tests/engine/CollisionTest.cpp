@@ -445,7 +445,7 @@ TEST_F(Collision, ReachablePairsMatchAFullScan) {
         *listed = e;
         listed->UpdateContacts();
         *scanned = *listed;
-        scanned->reachValid = 0; // forces the scan of every pair with a speed
+        scanned->closePairsValid = 0; // forces the scan of every pair
         listed->CollideBalls();
         scanned->CollideBalls();
         ASSERT_EQ(HashBalls(*listed), HashBalls(*scanned)) << step;

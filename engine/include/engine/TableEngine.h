@@ -177,11 +177,13 @@ struct TableEngine {
     int64_t halfHeight{};
     CollisionScratch scratch{};
     // Left by UpdateContacts for the CollideBalls that follows it: per slot, the higher slots
-    // it found within reach and not touching, and the slots whose pairs it measured.
+    // it found within reach and not touching; the slots whose pairs it measured; the slots
+    // whose row holds any pair within reach. closePairsValid says they are fresh: a caller
+    // that clears it makes CollideBalls look at every pair with a speed.
     uint32_t reachRows[kObjectSlots]{};
     uint32_t reachMeasured{};
-    uint32_t reachRowsMask{}; // slots whose row holds any pair within reach
-    uint8_t reachValid{};
+    uint32_t reachRowsMask{};
+    uint8_t closePairsValid{};
     int64_t baulkX{};
     int64_t dCentreY{};
     int64_t dRadius{};
