@@ -20,6 +20,9 @@ static_assert(kObjectSlots <= 32, "slot masks hold one bit per object slot");
 
 using SlotMask = uint32_t;
 
+inline constexpr SlotMask kAllSlots = (SlotMask{1} << kObjectSlots) - 1;
+inline constexpr SlotMask kJawSlots = kAllSlots & ~((SlotMask{1} << kFirstJawSlot) - 1);
+
 inline SlotMask SlotBit(int slot) {
     return SlotMask{1} << slot;
 }

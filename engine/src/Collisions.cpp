@@ -32,6 +32,20 @@ int64_t EstimatedApproach(int64_t speedSum) {
     return static_cast<int64_t>(static_cast<uint64_t>(speedSum) * kApproachFactor / 100u);
 }
 
+// True when every ball-to-jaw pair of a row is far apart and stays out of reach after
+// shrinking by `approach`: then each of them would take the estimate and nothing else,
+// so the row can subtract it from all twelve gaps in one sweep.
+bool AllJawsFar(const int64_t* gap, const uint8_t* touching, int64_t estimateAbove, int64_t reach,
+                int64_t approach) {
+    bool touchingAny = false;
+    int64_t nearest = gap[kFirstJawSlot];
+    for (int j = kFirstJawSlot; j < kObjectSlots; ++j) {
+        touchingAny |= touching[j] != 0;
+        nearest = gap[j] < nearest ? gap[j] : nearest;
+    }
+    return !touchingAny && nearest > estimateAbove && nearest - approach > reach;
+}
+
 } // namespace
 
 int64_t TableEngine::Wrap(int64_t a) const {
@@ -99,13 +113,17 @@ uint32_t TableEngine::UpdateRow(int i, uint32_t partners, const int64_t* speed,
     };
     // Jaw points never move: with all of them at rest, every ball-to-jaw pair's speed sum
     // is the ball's own speed, and so is its estimated approach.
-    constexpr SlotMask kJaws = ~((SlotMask{1} << kFirstJawSlot) - 1);
-    const SlotMask jaws = partners & kJaws;
+    const SlotMask jaws = partners & kJawSlots;
     if (jaws != 0 && speed[i] > 0 && (jaws & withSpeed) == 0) {
         const int64_t approach = EstimatedApproach(speed[i]);
-        for (SlotMask m = jaws; m != 0; m &= m - 1)
-            estimate(LowestSlot(m), approach);
-        partners &= ~kJaws;
+        if (jaws == kJawSlots && AllJawsFar(gap, touching, estimateAbove, D, approach)) {
+            for (int j = kFirstJawSlot; j < kObjectSlots; ++j)
+                gap[j] -= approach;
+        } else {
+            for (SlotMask m = jaws; m != 0; m &= m - 1)
+                estimate(LowestSlot(m), approach);
+        }
+        partners &= ~kJawSlots;
     }
     for (SlotMask m = partners; m != 0; m &= m - 1) {
         const int j = LowestSlot(m);
