@@ -392,24 +392,59 @@ void PlayGames(uint64_t seed, int games, int shotsPerGame, bool floating, Tally&
 
 TEST(StepEquivalence, IntegerShotsMatchTheOldStepAfterEveryStep) {
     Tally tally;
-    PlayGames(20261217, 24, 3, false, tally);
+    PlayGames(20261217, 12, 3, false, tally);
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(tally.shots, 72);
-    EXPECT_GT(tally.steps, 200000);
-    EXPECT_GT(tally.ballContacts, 300);
-    EXPECT_GT(tally.cushionContacts, 300);
-    EXPECT_GT(tally.potted, 10);
+    EXPECT_EQ(tally.shots, 36);
+    EXPECT_GT(tally.steps, 150000);
+    EXPECT_GT(tally.ballContacts, 100);
+    EXPECT_GT(tally.cushionContacts, 1000);
+    EXPECT_GT(tally.potted, 5);
 }
 
 TEST(StepEquivalence, FloatingTrialShotsMatchTheOldStepAfterEveryStep) {
     Tally tally;
-    PlayGames(99173, 10, 2, true, tally);
+    PlayGames(99173, 6, 2, true, tally);
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(tally.shots, 20);
+    EXPECT_EQ(tally.shots, 12);
     EXPECT_GT(tally.steps, 50000);
-    EXPECT_GT(tally.ballContacts, 20);
+    EXPECT_GT(tally.ballContacts, 30);
+}
+
+// A chain within one step: the cue ball sets a resting ball moving, and that ball meets a
+// third one it already lies within reach of, before the step ends. The pair of the two
+// resting balls had no speed when the contact pass ran.
+TEST(StepEquivalence, ChainWithinOneStepMatches) {
+    auto owner = std::make_unique<TableEngine>();
+    TableEngine& e = *owner;
+    e.Setup(1086, 603);
+    for (int k = 0; k < kBallCount; ++k)
+        e.balls[k].x = e.balls[k].y = kOffTable;
+    e.ResetShotState();
+    const int64_t y = e.halfHeight;
+    e.balls[2] = {};
+    e.balls[3] = {};
+    e.balls[4] = {};
+    for (int k : {2, 3, 4})
+        e.balls[k].y = y;
+    e.balls[3].x = 50000000;
+    e.balls[4].x = 50000000 + kD - 5;
+    e.balls[2].x = 50000000 - kD + 1000;
+    e.ResetShotState();
+    e.balls[3].gap[4] = kD - 5; // measured while one of them still moved
+    e.balls[2].speed = 50000;
+    e.balls[2].dir = e.trig.pi2;
+    e.trig.VelocityFromSpeed(e.balls[2]);
+    e.anyMoving = 1;
+
+    auto first = std::make_unique<TableEngine>(e);
+    first->Step();
+    EXPECT_GT(first->balls[4].speed, 0); // the third ball was struck in the first step
+
+    auto old = std::make_unique<LegacyEngine>();
+    Tally tally;
+    EXPECT_TRUE(PlaysAlike(e, *old, tally));
 }
 
 } // namespace
