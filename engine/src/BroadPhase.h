@@ -32,8 +32,17 @@ inline SlotMask SlotsAbove(int slot) {
     return ~((SlotMask{2} << slot) - 1);
 }
 
+// Slots numbered `slot` and below.
+inline SlotMask SlotsUpTo(int slot) {
+    return (SlotMask{2} << slot) - 1;
+}
+
 inline int LowestSlot(SlotMask m) {
     return std::countr_zero(m);
+}
+
+inline int HighestSlot(SlotMask m) {
+    return 31 - std::countl_zero(m);
 }
 
 // The slot's bit when its speed is not zero (only such a slot can make a pair's speed sum

@@ -63,15 +63,18 @@ bool TableEngine::TakesPartInContacts(int slot) const {
 void TableEngine::UpdateContacts() {
     // Per-slot facts read once: the pair loop below is the hottest part of the step.
     SlotMask takesPart = 0;
+    SlotMask withSpeed = 0;
     int64_t speed[kObjectSlots];
     for (int k = 0; k < kObjectSlots; ++k) {
         takesPart |= TakesPartInContacts(k) ? SlotBit(k) : 0;
+        withSpeed |= SpeedBit(balls[k], k);
         speed[k] = balls[k].speed;
         reachRows[k] = 0;
     }
-    const SlotMask withSpeed = SpeedMask(balls);
+    // A row has partners only if its own slot or a later one has a speed.
+    const SlotMask rows = withSpeed == 0 ? 0 : takesPart & SlotsUpTo(HighestSlot(withSpeed));
     SlotMask rowsInReach = 0;
-    for (SlotMask is = takesPart; is != 0; is &= is - 1) {
+    for (SlotMask is = rows; is != 0; is &= is - 1) {
         const int i = LowestSlot(is);
         const SlotMask partners = PartnersAbove(i, takesPart, withSpeed);
         if (partners == 0)
