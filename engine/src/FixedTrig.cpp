@@ -2,6 +2,7 @@
 
 #include "engine/TableEngine.h"
 
+#include <bit>
 #include <cmath>
 
 namespace quellin {
@@ -206,11 +207,10 @@ void FixedTrig::VelocityFromSpeed(BallState& ball) const {
     ComponentsInQuadrant(*this, q, ball.speed, ball.cachedSin, ball.cachedCos, ball.vx, ball.vy);
 }
 
-int64_t FixedTrig::ISqrt(int64_t n) {
-    if (n < 1) // callers pass 0 for an empty sum; never divide by zero
-        return 0;
-    if (n == 1)
-        return 1;
+namespace {
+
+// The defining iteration: Newton's from n / 2, at most 32 rounds, each with a division.
+int64_t NewtonSqrt(int64_t n) {
     int64_t x = n >> 1;
     int64_t next = x;
     for (int round = 0; round < 32; ++round) {
@@ -220,6 +220,41 @@ int64_t FixedTrig::ISqrt(int64_t n) {
         x = next;
     }
     return next;
+}
+
+// floor(sqrt(n)) digit by digit, without a division.
+int64_t FloorSqrt(uint64_t n) {
+    uint64_t root = 0;
+    for (uint64_t bit = uint64_t{1} << ((63 - std::countl_zero(n)) & ~1); bit != 0; bit >>= 2) {
+        const uint64_t trial = root + bit;
+        const bool fits = n >= trial;
+        n -= fits ? trial : 0;
+        root = (root >> 1) + (fits ? bit : 0);
+    }
+    return static_cast<int64_t>(root);
+}
+
+// Below this Newton's iteration from n / 2 settles within 29 of its 32 rounds.
+constexpr int64_t kSettledRootLimit = int64_t{1} << 48;
+
+} // namespace
+
+// Newton's iteration from above settles on floor(sqrt(n)) and returns it, except for
+// n = k^2 + 2k, where it alternates between k and k + 1 and the parity of its rounds
+// decides, and for n so large that 32 rounds do not reach the root. Everywhere else the
+// root found digit by digit is the same number, at a fraction of the cost; those two
+// cases run the iteration itself.
+int64_t FixedTrig::ISqrt(int64_t n) {
+    if (n < 1) // callers pass 0 for an empty sum; never divide by zero
+        return 0;
+    if (n == 1)
+        return 1;
+    if (n < kSettledRootLimit) {
+        const int64_t k = FloorSqrt(static_cast<uint64_t>(n));
+        if (n != k * k + 2 * k)
+            return k;
+    }
+    return NewtonSqrt(n);
 }
 
 int64_t FixedTrig::Distance(int64_t dx, int64_t dy) {

@@ -412,6 +412,31 @@ TEST(StepEquivalence, FloatingTrialShotsMatchTheOldStepAfterEveryStep) {
     EXPECT_GT(tally.ballContacts, 30);
 }
 
+// The square root against the old Newton iteration it now takes a short cut to: every
+// number up to a few million, the neighbourhood of every square of the engine's range (where
+// the iteration alternates), both sides of the short cut's limit, and a spread of large
+// numbers up to where the iteration no longer settles.
+TEST(StepEquivalence, SquareRootMatchesTheOldIteration) {
+    for (int64_t n = 0; n < 4000000; ++n)
+        ASSERT_EQ(FixedTrig::ISqrt(n), legacy::LegacyTrig::ISqrt(n)) << n;
+    for (int64_t k = 2; k < (int64_t{1} << 26); k += 1 + k / 4096) {
+        for (int64_t d = -2; d <= 2 * k + 2; d += (d < 2 || d > 2 * k - 2) ? 1 : k / 3 + 1) {
+            const int64_t n = k * k + d;
+            ASSERT_EQ(FixedTrig::ISqrt(n), legacy::LegacyTrig::ISqrt(n)) << n;
+        }
+    }
+    const int64_t limit = int64_t{1} << 48;
+    for (int64_t n = limit - 5000; n < limit + 5000; ++n)
+        ASSERT_EQ(FixedTrig::ISqrt(n), legacy::LegacyTrig::ISqrt(n)) << n;
+    Dice dice(4711);
+    for (int bits = 20; bits <= 62; ++bits) {
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t n = dice.Between(int64_t{1} << (bits - 1), (int64_t{1} << bits) - 1);
+            ASSERT_EQ(FixedTrig::ISqrt(n), legacy::LegacyTrig::ISqrt(n)) << n;
+        }
+    }
+}
+
 // A chain within one step: the cue ball sets a resting ball moving, and that ball meets a
 // third one it already lies within reach of, before the step ends. The pair of the two
 // resting balls had no speed when the contact pass ran.
