@@ -53,10 +53,8 @@ void BM_PageWithRanks(benchmark::State& state) {
     std::mt19937 rng(3);
     for (auto _ : state) {
         const size_t offset = rng() % t.Size() / 50 * 50;
-        size_t ranks = 0;
-        for (const Standing* s : t.Page(offset, 50))
-            ranks += t.Rank(*s);
-        benchmark::DoNotOptimize(ranks);
+        const std::vector<const Standing*> page = t.Page(offset, 50);
+        benchmark::DoNotOptimize(t.PageRanks(offset, page));
     }
 }
 

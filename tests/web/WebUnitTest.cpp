@@ -160,6 +160,14 @@ TEST(Standings, StaysInOrderThroughThousandsOfResultsAndRegistrations) {
             ++higher;
         ASSERT_EQ(table.Rank(*got[i]), higher + 1) << i;
     }
+    // A page's ranks computed together agree with each row's own.
+    for (size_t offset : {size_t(0), size_t(50), want.size() / 2, want.size() - 3}) {
+        const std::vector<const Standing*> rows = table.Page(offset, 50);
+        const std::vector<size_t> ranks = table.PageRanks(offset, rows);
+        ASSERT_EQ(ranks.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(ranks[i], table.Rank(*rows[i])) << offset << " " << i;
+    }
     const std::vector<const Standing*> page = table.Page(want.size() - 3, 50);
     EXPECT_EQ(page.size(), 3u) << "the last page is short";
 }

@@ -87,6 +87,15 @@ size_t CChunkedOrder::LowerBound(const Before& before) const {
     return k;
 }
 
+bool CChunkedOrder::First(const Before& before, uint32_t* entry) const {
+    const size_t c = ChunkFor(before);
+    if (c == m_Chunks.size())
+        return false;
+    const std::vector<uint32_t>& chunk = m_Chunks[c];
+    *entry = *std::partition_point(chunk.begin(), chunk.end(), before);
+    return true;
+}
+
 uint32_t CChunkedOrder::At(size_t k) const {
     for (const std::vector<uint32_t>& chunk : m_Chunks) {
         if (k < chunk.size())
@@ -222,10 +231,9 @@ const Standing* CStandings::Find(std::string_view name) const {
         return nullptr;
     const std::array<char, 16> lower = LowerName(name);
     const std::string_view probe(lower.data(), name.size());
-    const size_t k = NameLowerBound(probe);
-    if (k >= m_ByName.Size())
+    uint32_t e = 0;
+    if (!m_ByName.First([&](uint32_t other) { return Lower(other) < probe; }, &e))
         return nullptr;
-    const uint32_t e = m_ByName.At(k);
     return Lower(e) == probe ? &m_Pool[e] : nullptr;
 }
 
@@ -256,6 +264,21 @@ void CStandings::Set(std::string_view name, uint16_t won, uint16_t lost, uint16_
 size_t CStandings::Rank(const Standing& s) const {
     const uint16_t rating = s.rating;
     return 1 + m_ByRating.LowerBound([&](uint32_t e) { return m_Pool[e].rating > rating; });
+}
+
+std::vector<size_t> CStandings::PageRanks(size_t offset,
+                                          const std::vector<const Standing*>& page) const {
+    std::vector<size_t> ranks;
+    for (size_t i = 0; i < page.size(); ++i) {
+        // In table order a rating's first player ranks by his position.
+        if (i == 0)
+            ranks.push_back(Rank(*page[0]));
+        else if (page[i]->rating == page[i - 1]->rating)
+            ranks.push_back(ranks.back());
+        else
+            ranks.push_back(offset + i + 1);
+    }
+    return ranks;
 }
 
 std::vector<const Standing*> CStandings::Entries(const std::vector<uint32_t>& ids) const {

@@ -220,22 +220,34 @@ std::string_view CWebContent::Presence(std::string_view name) const {
     return (c->InGame || m_Svr.GamePartner(c) != nullptr) ? "in a game" : "online";
 }
 
-std::string CWebContent::StandingRowsHtml(const std::vector<const Standing*>& rows) const {
+std::vector<size_t> CWebContent::Ranks(const std::vector<const Standing*>& rows, bool tableOrder,
+                                       size_t offset) const {
+    if (tableOrder)
+        return m_Svr.Standings().PageRanks(offset, rows);
+    std::vector<size_t> ranks;
+    for (const Standing* s : rows)
+        ranks.push_back(m_Svr.Standings().Rank(*s));
+    return ranks;
+}
+
+std::string CWebContent::StandingRowsHtml(const std::vector<const Standing*>& rows,
+                                          const std::vector<size_t>& ranks) const {
     std::string out;
-    for (const Standing* s : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Standing* s = rows[i];
         const std::string_view presence = Presence(s->Name());
-        out += "<tr><td class=\"n\">" + Num(m_Svr.Standings().Rank(*s)) + "</td><td>" +
-               PlayerLink(s->Name()) + "</td><td class=\"n\">" + Num(s->rating) +
-               "</td><td class=\"n\">" + Num(s->won) + "</td><td class=\"n\">" + Num(s->lost) +
-               "</td><td class=\"" + (presence == "online" ? "online" : "ingame") + "\">" +
-               std::string(presence) + "</td></tr>\n";
+        out += "<tr><td class=\"n\">" + Num(ranks[i]) + "</td><td>" + PlayerLink(s->Name()) +
+               "</td><td class=\"n\">" + Num(s->rating) + "</td><td class=\"n\">" + Num(s->won) +
+               "</td><td class=\"n\">" + Num(s->lost) + "</td><td class=\"" +
+               (presence == "online" ? "online" : "ingame") + "\">" + std::string(presence) +
+               "</td></tr>\n";
     }
     return out;
 }
 
-std::string CWebContent::StandingJson(const Standing& s) const {
+std::string CWebContent::StandingJson(const Standing& s, size_t rank) const {
     const std::string_view presence = Presence(s.Name());
-    return "{\"rank\":" + Num(m_Svr.Standings().Rank(s)) + ",\"name\":" + Json(s.Name()) +
+    return "{\"rank\":" + Num(rank) + ",\"name\":" + Json(s.Name()) +
            ",\"rating\":" + Num(s.rating) + ",\"won\":" + Num(s.won) + ",\"lost\":" + Num(s.lost) +
            ",\"online\":" + (presence.empty() ? "false" : "true") +
            ",\"inGame\":" + (presence == "in a game" ? "true" : "false") + "}";
@@ -257,13 +269,14 @@ Response CWebContent::StandingsPage(std::string_view query, bool json) const {
     const std::vector<const Standing*> rows = ansi->empty()
                                                   ? table.Page(offset, ROWS_PER_PAGE)
                                                   : table.Search(*ansi, offset, ROWS_PER_PAGE);
+    const std::vector<size_t> ranks = Ranks(rows, ansi->empty(), offset);
     if (json) {
         std::string body = "{\"total\":" + Num(total) + ",\"page\":" + Num(*page) +
                            ",\"pages\":" + Num(PageCount(total)) +
                            ",\"perPage\":" + Num(ROWS_PER_PAGE) + ",\"search\":" + Json(*ansi) +
                            ",\"players\":[";
         for (size_t i = 0; i < rows.size(); ++i)
-            body += (i ? "," : "") + StandingJson(*rows[i]);
+            body += (i ? "," : "") + StandingJson(*rows[i], ranks[i]);
         return JsonDoc(body + "]}");
     }
     std::string main =
@@ -279,7 +292,7 @@ Response CWebContent::StandingsPage(std::string_view query, bool json) const {
     main += "<div class=\"scroll\"><table><thead><tr><th class=\"n\">Rank</th><th>Name</th>"
             "<th class=\"n\">Rating</th><th class=\"n\">Won</th><th class=\"n\">Lost</th>"
             "<th>Now</th></tr></thead><tbody>\n" +
-            StandingRowsHtml(rows) + "</tbody></table></div>\n";
+            StandingRowsHtml(rows, ranks) + "</tbody></table></div>\n";
     main += PageLinks("/", *page, PageCount(total),
                       ansi->empty() ? "" : "&amp;q=" + UrlQueryValue(*ansi));
     return HtmlPage(200, "Standings", main);
@@ -322,7 +335,7 @@ Response CWebContent::PlayerPage(std::string_view segment, bool json) const {
     const std::vector<const ArchivedGame*> games =
         m_Svr.Archive().ForPlayer(s->Name(), PLAYER_GAMES_SHOWN);
     if (json) {
-        std::string body = StandingJson(*s);
+        std::string body = StandingJson(*s, m_Svr.Standings().Rank(*s));
         body.pop_back();
         body += ",\"games\":[";
         for (size_t i = 0; i < games.size(); ++i)

@@ -45,13 +45,16 @@ public:
     size_t Size() const { return m_Size; }
     // The number of entries that come before the probe.
     size_t LowerBound(const Before& before) const;
+    // The first entry that does not come before the probe, if any (cheaper than LowerBound).
+    bool First(const Before& before, uint32_t* entry) const;
     // The entry at position k (k < Size()).
     uint32_t At(size_t k) const;
     // Up to count entries from position k on.
     std::vector<uint32_t> Range(size_t k, size_t count) const;
 
 private:
-    static constexpr size_t CHUNK = 256;
+    // Chunks hold CHUNK to 2 * CHUNK entries: a million players make about 700 chunks.
+    static constexpr size_t CHUNK = 1024;
     // The chunk the probe falls into, and the position inside it.
     size_t ChunkFor(const Before& before) const;
     void SplitIfFull(size_t chunk);
@@ -78,6 +81,8 @@ public:
     size_t Rank(const Standing& s) const;
     // Players in table order: highest rating first, then most games won, then by name.
     std::vector<const Standing*> Page(size_t offset, size_t count) const;
+    // The ranks of a page that starts at offset, cheaper than one Rank for each.
+    std::vector<size_t> PageRanks(size_t offset, const std::vector<const Standing*>& page) const;
     // Players whose name starts with prefix (without regard to case), by name.
     std::vector<const Standing*> Search(std::string_view prefix, size_t offset, size_t count) const;
     size_t SearchCount(std::string_view prefix) const;

@@ -52,8 +52,12 @@ private:
 
     // "online", "in a game" or "" for a name.
     std::string_view Presence(std::string_view name) const;
-    std::string StandingRowsHtml(const std::vector<const Standing*>& rows) const;
-    std::string StandingJson(const Standing& s) const;
+    // ranks: one for each row (table pages compute them together).
+    std::string StandingRowsHtml(const std::vector<const Standing*>& rows,
+                                 const std::vector<size_t>& ranks) const;
+    std::string StandingJson(const Standing& s, size_t rank) const;
+    std::vector<size_t> Ranks(const std::vector<const Standing*>& rows, bool tableOrder,
+                              size_t offset) const;
     std::string GameRowHtml(const ArchivedGame& g) const;
     std::string GameJson(const ArchivedGame& g) const;
 
