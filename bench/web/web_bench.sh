@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web site's figures: standings page, player page and /metrics latency (p50, p99) at 1,000
 # and 1,000,000 players, then requests per second at 32 connections while the 150-client game
-# load runs, and the game relay's p99 with and without that HTTP load.
+# load runs, and the game relay's p99 with and without that HTTP load. The game load runs
+# its independent clients in the lobby state, as bench/server/compare-irc.sh does.
 #   bench/web/web_bench.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=${1:?usage: web_bench.sh BUILD_DIR [SECONDS]}
@@ -36,7 +37,10 @@ start() {
 }
 stop() { kill "$server"; wait "$server" || true; server=""; }
 
-for players in 1000 1000000; do
+sizes="1000 1000000"
+# GAME_ONLY=1 skips the latency runs.
+[ "${GAME_ONLY:-0}" = 1 ] && sizes=""
+for players in $sizes; do
   db=$work/db-$players
   "$webload" --seed "$db" --players "$players"
   start "$db"
@@ -48,17 +52,21 @@ for players in 1000 1000000; do
 done
 
 echo "== the 150-client game load alone, then with 32 HTTP connections (1,000,000 players)"
+[ -d "$work/db-1000000" ] || "$webload" --seed "$work/db-1000000" --players 1000000
 start "$work/db-1000000"
-"$gameload" --connect "$game_port" --server-pid "$server" --independent --seconds "$seconds" \
+"$gameload" --connect "$game_port" --server-pid "$server" --independent --lobby --seconds "$seconds" \
   | tail -1 | sed 's/^/game alone: /'
 stop
 rm -rf "$work/db-1000000/Games" "$work/db-1000000"/DB_L.txt
 start "$work/db-1000000"
-"$webload" --port "$http_port" --target mix --players 1000000 --connections 32 \
+# The HTTP clients run at the lowest priority: on a two-core machine they would otherwise take
+# the CPU from the server and from the game clients, which real web clients on other machines
+# do not.
+nice -n 19 "$webload" --port "$http_port" --target mix --players 1000000 --connections 32 \
   --seconds "$((seconds + 5))" > "$work/http.txt" &
 http=$!
 sleep 2
-"$gameload" --connect "$game_port" --server-pid "$server" --independent --seconds "$seconds" \
+"$gameload" --connect "$game_port" --server-pid "$server" --independent --lobby --seconds "$seconds" \
   | tail -1 | sed 's/^/game with HTTP: /'
 wait "$http" || true
 tail -4 "$work/http.txt"
