@@ -2,6 +2,8 @@
 
 #include "render/TableRenderer.h"
 
+#include "SubBufferCopy.h"
+
 #include <QEvent>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -15,89 +17,7 @@
 
 #include <GL/gl.h>
 
-#include <cstring>
-
-// Last: Xlib's macros would clash with names in the headers above.
-#if QT_CONFIG(xcb_glx_plugin)
-#include <X11/Xlib.h>
-#endif
-
 namespace quellin {
-
-// Shows part of a window's back buffer on screen without swapping, so that the back buffer
-// keeps what it holds (GLX_MESA_copy_sub_buffer).
-struct SubBufferCopy {
-#if QT_CONFIG(xcb_glx_plugin)
-    using CopyFn = void (*)(Display*, unsigned long, int, int, int, int);
-    Display* display = nullptr;
-    unsigned long drawable = 0;
-    CopyFn copy = nullptr;
-    void operator()(const QRect& area) const {
-        copy(display, drawable, area.x(), area.y(), area.width(), area.height());
-    }
-    // The copies wait in Xlib's queue until flushed; a swap would have flushed them.
-    void Flush() const {
-        XFlush(display);
-    }
-#else
-    void operator()(const QRect&) const {}
-    void Flush() const {}
-#endif
-};
-
-namespace {
-
-// Software rasterisers spend more on copying a whole frame to the window than on drawing a
-// shot frame's balls, and they have no display to step their swaps by: on those, frames are
-// shown by copying only what changed. Hardware drivers keep their swaps.
-std::unique_ptr<SubBufferCopy> ProbeSubBufferCopy(QOpenGLContext& context, QWindow& surface) {
-#if QT_CONFIG(xcb_glx_plugin)
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->display() || !context.nativeInterface<QNativeInterface::QGLXContext>())
-        return nullptr;
-    using QueryFn = const char* (*)(Display*, int);
-    const auto query =
-        reinterpret_cast<QueryFn>(context.getProcAddress("glXQueryExtensionsString"));
-    const auto copy =
-        reinterpret_cast<SubBufferCopy::CopyFn>(context.getProcAddress("glXCopySubBufferMESA"));
-    if (!query || !copy)
-        return nullptr;
-    const char* extensions = query(x11->display(), 0);
-    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
-        return nullptr;
-    auto result = std::make_unique<SubBufferCopy>();
-    result->display = x11->display();
-    result->drawable = surface.winId();
-    result->copy = copy;
-    return result;
-#else
-    Q_UNUSED(context);
-    Q_UNUSED(surface);
-    return nullptr;
-#endif
-}
-
-// Overlapping areas joined, so that each pixel is copied about once.
-void JoinOverlapping(std::vector<QRect>& areas) {
-    for (std::size_t i = 0; i < areas.size();) {
-        bool joined = false;
-        for (std::size_t j = i + 1; j < areas.size(); ++j) {
-            if (areas[i].intersects(areas[j])) {
-                areas[i] = areas[i].united(areas[j]);
-                areas.erase(areas.begin() + std::ptrdiff_t(j));
-                joined = true;
-                break;
-            }
-        }
-        if (!joined)
-            ++i;
-    }
-}
-
-} // namespace
 
 // The native surface the table is drawn into. It hands everything to its control: expose and
 // update requests become frames, and pointer events the control's own.
@@ -113,7 +33,7 @@ public:
 protected:
     void exposeEvent(QExposeEvent*) override {
         // What the window showed may be gone.
-        m_Host.m_WindowHoldsScene = false;
+        m_Host.m_Damage.MarkEverything();
         if (isExposed())
             m_Host.DrawAndSwap();
     }
@@ -164,6 +84,17 @@ QSurfaceFormat CStaticTable::TableFormat() {
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
     return format;
+}
+
+void CStaticTable::SetRenderer(CTableRenderer* renderer) {
+    m_pRenderer = renderer;
+    // The framebuffer holds another painter's frame, or none.
+    m_Damage.MarkEverything();
+}
+
+void CStaticTable::SetPartialFrames(bool on) {
+    m_PartialFrames = on;
+    m_Damage.MarkEverything();
 }
 
 QWindow* CStaticTable::Surface() const {
@@ -233,8 +164,7 @@ bool CStaticTable::BindScene() {
     const QSize size = DevicePixels();
     if (!m_SceneFailed && (!m_pScene || m_pScene->size() != size)) {
         m_pScene.reset();
-        m_pLastPainter = nullptr;
-        m_WindowHoldsScene = false;
+        m_Damage.MarkEverything();
         if (QOpenGLFramebufferObject::hasOpenGLFramebufferObjects() &&
             QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
             auto scene = std::make_unique<QOpenGLFramebufferObject>(
@@ -248,20 +178,22 @@ bool CStaticTable::BindScene() {
 }
 
 // The frame into the off-screen framebuffer when there is one, else into the back buffer.
-void CStaticTable::DrawFrame() {
+// Returns true when only the damage taken into m_Taken was redrawn.
+bool CStaticTable::DrawFrame() {
     BindScene();
     // A window's back buffer is not kept from frame to frame; the off-screen one is.
-    m_PreviousFrameKept = m_pScene && m_pRenderer && m_pLastPainter == m_pRenderer;
+    if (!m_pScene || !m_PartialFrames)
+        m_Damage.MarkEverything();
     if (m_pRenderer && m_pRenderer->IsReady()) {
-        m_pRenderer->PaintFrame();
-        m_pLastPainter = m_pScene ? m_pRenderer : nullptr;
-        m_PreviousFrameKept = false;
-        return;
+        m_pRenderer->NoteChanges(m_Damage);
+        const bool partial = m_Damage.Take(m_Taken);
+        return m_pRenderer->PaintFrame(partial ? &m_Taken : nullptr);
     }
-    m_pLastPainter = nullptr;
-    m_PreviousFrameKept = false;
+    // Whatever is drawn next is drawn over the whole of this blank frame.
+    m_Damage.MarkEverything();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return false;
 }
 
 void CStaticTable::DrawAndSwap() {
@@ -270,14 +202,18 @@ void CStaticTable::DrawAndSwap() {
         return;
     if (!m_SubBufferProbed) {
         m_SubBufferProbed = true;
-        m_pSubBufferCopy = ProbeSubBufferCopy(*m_pContext, *m_pSurface);
+        m_pSubBufferCopy = SubBufferCopy::Probe(*m_pContext, *m_pSurface);
     }
-    DrawFrame();
+    const bool partial = DrawFrame();
     if (!m_pScene) {
         m_pContext->swapBuffers(m_pSurface);
         return;
     }
-    if (!ShowChangedAreas())
+    // Where the window's back buffer is never swapped, it still holds the last frame shown:
+    // only what this frame redrew needs copying there and showing.
+    if (partial && m_pSubBufferCopy && m_SurfaceSwapped)
+        ShowAreas(m_Taken);
+    else
         ShowScene();
 }
 
@@ -296,25 +232,19 @@ void CStaticTable::ShowScene() {
         m_SurfaceSwapped = true;
         CopySceneToWindow(whole);
     } else {
-        (*m_pSubBufferCopy)(whole);
+        m_pSubBufferCopy->Copy(whole);
         m_pSubBufferCopy->Flush();
     }
-    m_WindowHoldsScene = true;
 }
 
-// Where the window's back buffer still holds the scene's previous frame, only what the new
-// frame changed is copied to it and shown.
-bool CStaticTable::ShowChangedAreas() {
-    if (!m_pSubBufferCopy || !m_WindowHoldsScene || !m_pRenderer ||
-        !m_pRenderer->ChangedAreas(m_Changed))
-        return false;
-    JoinOverlapping(m_Changed);
-    for (const QRect& area : m_Changed)
+void CStaticTable::ShowAreas(const std::vector<QRect>& areas) {
+    if (areas.empty())
+        return;
+    for (const QRect& area : areas)
         CopySceneToWindow(area);
-    for (const QRect& area : m_Changed)
-        (*m_pSubBufferCopy)(area);
+    for (const QRect& area : areas)
+        m_pSubBufferCopy->Copy(area);
     m_pSubBufferCopy->Flush();
-    return true;
 }
 
 void CStaticTable::CopySceneToWindow(const QRect& area) {
@@ -331,9 +261,9 @@ void CStaticTable::CopySceneToWindow(const QRect& area) {
 QImage CStaticTable::grabFramebuffer() {
     if (!makeCurrent())
         return {};
-    // The scene moves on to a frame the window does not show.
-    m_WindowHoldsScene = false;
     DrawFrame();
+    // The scene has moved on to a frame the window does not show.
+    m_Damage.MarkEverything();
     const QSize size = DevicePixels();
     QImage image(size, QImage::Format_RGBX8888);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

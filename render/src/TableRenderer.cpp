@@ -249,22 +249,31 @@ void CTableRenderer::BuildBallList(int list, int slot) {
     glEndList();
 }
 
-// The shared ball mesh, and the vertex buffer each ball's drawn triangles are streamed
-// through; without buffers the balls are drawn from their lists.
+// The shared ball mesh, and one vertex buffer per ball for the triangles it draws; without
+// buffers the balls are drawn from their lists. Each buffer gets its storage once, large
+// enough for the whole mesh: storage given anew each frame would have the driver allocate,
+// free and fault in fresh memory for every ball of every frame.
 void CTableRenderer::BuildBallBuffer() {
-    m_BallBuffer = 0;
+    m_BallBuffers.fill(0);
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context->hasExtension("GL_ARB_vertex_buffer_object") &&
         context->format().version() < qMakePair(1, 5))
         return;
     m_pBallMesh = std::make_unique<BallMesh>();
     m_pBallMesh->Build(double((m_Engine.ballDiameter / kUnitsPerPixel) / 2));
-    GLuint buffer = 0;
-    context->functions()->glGenBuffers(1, &buffer);
-    m_BallBuffer = buffer;
+    QOpenGLFunctions* gl = context->functions();
+    gl->glGenBuffers(kBallSlots, m_BallBuffers.data());
+    const auto capacity = GLsizeiptr(std::size_t(BallMesh::kTriangles) * 3 * sizeof(BallVertex));
+    for (GLuint buffer : m_BallBuffers) {
+        gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl->glBufferData(GL_ARRAY_BUFFER, capacity, nullptr, GL_DYNAMIC_DRAW);
+    }
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     m_FacingIndices.reserve(std::size_t(BallMesh::kTriangles) * 3);
-    for (BallTriangles& kept : m_BallTriangles)
+    for (BallTriangles& kept : m_BallTriangles) {
         kept.valid = false;
+        kept.vertices.reserve(std::size_t(BallMesh::kTriangles) * 3);
+    }
 }
 
 void CTableRenderer::SetStartingOrientations() {
@@ -295,9 +304,9 @@ void CTableRenderer::Teardown() {
             if (QOpenGLContext::currentContext() == table->context()) {
                 if (m_ListBase)
                     glDeleteLists(m_ListBase, kTableList);
-                if (m_BallBuffer)
-                    QOpenGLContext::currentContext()->functions()->glDeleteBuffers(1,
-                                                                                   &m_BallBuffer);
+                if (m_BallBuffers[0])
+                    QOpenGLContext::currentContext()->functions()->glDeleteBuffers(
+                        kBallSlots, m_BallBuffers.data());
                 glDeleteTextures(kTextureSlots, m_Textures);
                 m_pTableCache.reset();
             }
@@ -306,12 +315,11 @@ void CTableRenderer::Teardown() {
     }
     // A cache whose context has gone only frees its wrapper.
     m_pTableCache.reset();
-    m_OverdrawnKnown = false;
     if (m_pQuadric)
         gluDeleteQuadric(m_pQuadric);
     m_pQuadric = nullptr;
     m_ListBase = 0;
-    m_BallBuffer = 0;
+    m_BallBuffers.fill(0);
     m_GlReady = false;
     for (uint32_t& texture : m_Textures)
         texture = 0;
@@ -341,38 +349,80 @@ void CTableRenderer::ShotFrame() {
     RequestFrame(FrameKind::Shot);
 }
 
-void CTableRenderer::PaintFrame() {
+void CTableRenderer::NoteChanges(TableDamage& damage) {
+    // The arrow and line may reach anywhere: the frame that draws them and the one that
+    // takes them away are drawn whole.
+    const bool aim = m_Frame == FrameKind::Aim;
+    if (aim || m_AimDrawn || !m_GlReady)
+        damage.MarkEverything();
+    m_AimDrawn = aim;
+    for (int i = 0; i < kBallCount; ++i) {
+        const DrawnBall now = DrawnState(m_Engine.balls[i]);
+        DrawnBall& before = m_Drawn[std::size_t(i)];
+        const bool same =
+            now.onTable == before.onTable &&
+            (!now.onTable ||
+             (now.x == before.x && now.y == before.y && now.dropScale == before.dropScale &&
+              now.area == before.area &&
+              std::memcmp(now.orientation, before.orientation, sizeof now.orientation) == 0));
+        if (same)
+            continue;
+        if (before.onTable)
+            damage.Add(before.area);
+        if (now.onTable)
+            damage.Add(now.area);
+        before = now;
+    }
+}
+
+CTableRenderer::DrawnBall CTableRenderer::DrawnState(const BallState& ball) const {
+    DrawnBall drawn;
+    drawn.onTable = ball.x != kOffTable;
+    if (!drawn.onTable)
+        return drawn;
+    drawn.x = ball.x;
+    drawn.y = ball.y;
+    drawn.dropScale = ball.dropScale;
+    std::memcpy(drawn.orientation, ball.orientation, sizeof drawn.orientation);
+    drawn.area = BallArea(ball);
+    return drawn;
+}
+
+bool CTableRenderer::PaintFrame(const std::vector<QRect>* areas) {
     if (!IsReady())
-        return;
+        return false;
     if (!m_GlReady) {
         // A failed set-up leaves the table blank.
-        m_RestoredKnown = false;
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return;
+        return false;
     }
     ApplyViewport();
-    DrawStaticTable();
-    switch (m_Frame) {
-    case FrameKind::Plain:
-        DrawBalls();
-        break;
-    case FrameKind::Aim:
+    const bool partial = RestoreStaticTable(areas);
+    if (m_Frame == FrameKind::Aim)
         DrawAim(m_AimX, m_AimY, m_AimLine);
-        DrawBalls();
-        m_OverdrawnKnown = false;
-        break;
-    case FrameKind::Shot:
-        for (int i = 0; i < kBallCount; ++i)
-            if (m_Engine.balls[i].x != kOffTable)
-                DrawBall(i);
-        break;
+    // A ball outside the restored areas is still there, as the last frame drew it.
+    for (int i = 0; i < kBallCount; ++i) {
+        if (m_Engine.balls[i].x != kOffTable && (!partial || BallInAreas(i, *areas)))
+            DrawBall(i);
     }
     glFinish();
+    return partial;
+}
+
+bool CTableRenderer::BallInAreas(int slot, const std::vector<QRect>& areas) const {
+    const QRect& ball = m_Drawn[std::size_t(slot)].area;
+    for (const QRect& area : areas) {
+        if (area.intersects(ball))
+            return true;
+    }
+    return false;
 }
 
 void CTableRenderer::SetStaticTableCache(bool on) {
     m_UseTableCache = on;
+    if (m_pClientDC)
+        m_pClientDC->Damage().MarkEverything();
     if (!on && m_pTableCache && m_pClientDC && m_pClientDC->isValid()) {
         m_pClientDC->makeCurrent();
         m_pTableCache.reset();
@@ -380,22 +430,22 @@ void CTableRenderer::SetStaticTableCache(bool on) {
     }
 }
 
-// Clear, then the static table: copied from the cache when it can be, else list 5.
-void CTableRenderer::DrawStaticTable() {
-    if (m_UseTableCache && CopyCachedStaticTable()) {
+// The static table, restored from the cache (only inside `areas` when given) or replayed
+// from list 5 over the whole frame. Returns true when only the areas were restored.
+bool CTableRenderer::RestoreStaticTable(const std::vector<QRect>* areas) {
+    if (m_UseTableCache && CopyCachedStaticTable(areas)) {
         // What list 5 switches off at its start, so that the arrow and line stay unlit.
         glDisable(GL_LIGHTING);
         glDisable(GL_LIGHT0);
         glDisable(GL_CULL_FACE);
-        return;
+        return areas != nullptr;
     }
-    m_OverdrawnKnown = false;
-    m_RestoredKnown = false;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glCallList(ListName(kTableList));
+    return false;
 }
 
-bool CTableRenderer::CopyCachedStaticTable() {
+bool CTableRenderer::CopyCachedStaticTable(const std::vector<QRect>* areas) {
     if (!QOpenGLFramebufferObject::hasOpenGLFramebufferBlit())
         return false;
     const double ratio = m_pClientDC->devicePixelRatioF();
@@ -413,36 +463,19 @@ bool CTableRenderer::CopyCachedStaticTable() {
     }
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_pTableCache->handle());
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-    // Most of a shot frame is the table as the last frame left it: only where the balls
-    // were needs the table back.
-    m_RestoredKnown = m_OverdrawnKnown && m_pClientDC->PreviousFrameKept();
-    if (m_RestoredKnown) {
-        for (const QRect& area : m_Overdrawn)
+    if (areas) {
+        for (const QRect& area : *areas)
             CopyFromCache(area);
-        m_Restored.swap(m_Overdrawn);
     } else {
         CopyFromCache(QRect(0, 0, width, height));
     }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
-    m_Overdrawn.clear();
-    m_OverdrawnKnown = true;
     if (glGetError() != GL_NO_ERROR) {
         // The table's depth buffer is not of a kind the copy can fill: replay the list.
         m_pTableCache.reset();
         m_UseTableCache = false;
-        m_OverdrawnKnown = false;
-        m_RestoredKnown = false;
         return false;
     }
-    return true;
-}
-
-bool CTableRenderer::ChangedAreas(std::vector<QRect>& areas) const {
-    areas.clear();
-    if (!m_RestoredKnown || !m_OverdrawnKnown)
-        return false;
-    areas = m_Restored;
-    areas.insert(areas.end(), m_Overdrawn.begin(), m_Overdrawn.end());
     return true;
 }
 
@@ -457,7 +490,7 @@ void CTableRenderer::CopyFromCache(const QRect& area) {
 }
 
 // The device pixels a ball may cover, with a margin for rounding, clipped to the table.
-void CTableRenderer::NoteOverdrawn(const BallState& ball) {
+QRect CTableRenderer::BallArea(const BallState& ball) const {
     const double ratio = m_pClientDC->devicePixelRatioF();
     const int width = int(std::lround(m_Width * ratio));
     const int height = int(std::lround(m_Height * ratio));
@@ -468,14 +501,11 @@ void CTableRenderer::NoteOverdrawn(const BallState& ball) {
     const QRect area(
         QPoint(int(std::floor(cx - radius)) - kMargin, int(std::floor(cy - radius)) - kMargin),
         QPoint(int(std::ceil(cx + radius)) + kMargin, int(std::ceil(cy + radius)) + kMargin));
-    const QRect clipped = area.intersected(QRect(0, 0, width, height));
-    if (!clipped.isEmpty())
-        m_Overdrawn.push_back(clipped);
+    return area.intersected(QRect(0, 0, width, height));
 }
 
 bool CTableRenderer::BuildStaticTableCache(int width, int height) {
     m_pTableCache.reset();
-    m_OverdrawnKnown = false;
     // The same attachments as the table's own framebuffer, so that depth can be copied.
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
@@ -505,7 +535,6 @@ void CTableRenderer::DrawBall(int slot) {
     if (!IsReady() || m_ListBase == 0 || slot < 0 || slot >= kBallCount)
         return;
     const BallState& ball = m_Engine.balls[slot];
-    NoteOverdrawn(ball);
     // A ball dropping into a pocket darkens with its drop scale.
     const bool dimmed = ball.dropScale < kWholeBall;
     if (dimmed)
@@ -531,11 +560,16 @@ void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball, int slo
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
-    const std::vector<BallVertex>& drawn = BallTrianglesAt(slot, ball);
+    BallTriangles& drawn = BallTrianglesAt(slot, ball);
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, m_BallBuffer);
-    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(drawn.size() * sizeof(BallVertex)), drawn.data(),
-                     GL_STREAM_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, m_BallBuffers[std::size_t(slot)]);
+    // A ball lying still draws what its buffer already holds.
+    if (!drawn.uploaded) {
+        gl->glBufferSubData(GL_ARRAY_BUFFER, 0,
+                            GLsizeiptr(drawn.vertices.size() * sizeof(BallVertex)),
+                            drawn.vertices.data());
+        drawn.uploaded = true;
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -543,7 +577,7 @@ void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball, int slo
     glVertexPointer(3, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, pos)));
     glNormalPointer(GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, normal)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(BallVertex), field(offsetof(BallVertex, tex)));
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(drawn.size()));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(drawn.vertices.size()));
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -553,7 +587,7 @@ void CTableRenderer::DrawBallMesh(GLuint texture, const BallState& ball, int slo
 
 // The vertices of the triangles a ball puts on screen, in the mesh's order. They depend only
 // on where the ball is and how it is turned, so a ball lying still keeps its own.
-const std::vector<BallVertex>& CTableRenderer::BallTrianglesAt(int slot, const BallState& ball) {
+CTableRenderer::BallTriangles& CTableRenderer::BallTrianglesAt(int slot, const BallState& ball) {
     static_assert(kBallSlots == kBallCount);
     // Where the ball's centre lands in window pixels, as the matrices place it.
     const double ratio = m_pClientDC->devicePixelRatioF();
@@ -566,7 +600,7 @@ const std::vector<BallVertex>& CTableRenderer::BallTrianglesAt(int slot, const B
     if (kept.valid && kept.x == at.x && kept.y == at.y && kept.scaleX == at.scaleX &&
         kept.scaleY == at.scaleY &&
         std::memcmp(kept.orientation, ball.orientation, sizeof kept.orientation) == 0)
-        return kept.vertices;
+        return kept;
     m_pBallMesh->TrianglesToDraw(ball.orientation, at, m_FacingIndices);
     const std::vector<BallVertex>& vertices = m_pBallMesh->Vertices();
     kept.vertices.clear();
@@ -578,7 +612,8 @@ const std::vector<BallVertex>& CTableRenderer::BallTrianglesAt(int slot, const B
     kept.scaleY = at.scaleY;
     std::memcpy(kept.orientation, ball.orientation, sizeof kept.orientation);
     kept.valid = true;
-    return kept.vertices;
+    kept.uploaded = false;
+    return kept;
 }
 
 void CTableRenderer::DrawBalls() {

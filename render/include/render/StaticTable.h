@@ -1,6 +1,11 @@
 #pragma once
 // The table host: the 1086 x 603 control on the game form that shows the table.
 //
+// Frames are drawn into an off-screen framebuffer that keeps them, and only what changed is
+// redrawn and shown: the table owns the record of damage (TableDamage) that the renderer adds
+// to and each frame takes. Where that framebuffer cannot be made, every frame is drawn whole
+// into the window's back buffer and swapped.
+//
 // The table is drawn into a native window of its own (an OpenGL surface embedded in the form
 // through a window container), so its frames go straight to the screen with a buffer swap
 // and a repaint of the form's other controls never touches them. The host draws nothing of
@@ -18,6 +23,8 @@
 // button held, so a cue ball in hand can follow the pointer. A press on the table gives the
 // keyboard to the nearest enclosing control that takes focus on a click, as a click on an
 // ordinary control would.
+
+#include "render/TableDamage.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -37,7 +44,7 @@ namespace quellin {
 
 class CTableRenderer;
 class TableSurface;
-struct SubBufferCopy;
+class SubBufferCopy;
 
 class CStaticTable : public QWidget {
     Q_OBJECT
@@ -51,7 +58,7 @@ public:
 
     // Non-owning; set by CTableRenderer::Init, cleared by its Teardown (and so by its
     // destructor). Whoever sets it otherwise clears it before that renderer goes away.
-    void SetRenderer(CTableRenderer* renderer) { m_pRenderer = renderer; }
+    void SetRenderer(CTableRenderer* renderer);
     CTableRenderer* Renderer() const { return m_pRenderer; }
 
     // Shows the renderer's current frame. immediate: draw and swap before returning (shot
@@ -75,9 +82,13 @@ public:
     unsigned defaultFramebufferObject() const;
     // Draws the current frame and reads it back: device pixels, top row first.
     QImage grabFramebuffer();
-    // While a frame is being painted: whether the framebuffer still holds this renderer's
-    // previous frame untouched, so that only what that frame drew needs restoring.
-    bool PreviousFrameKept() const { return m_PreviousFrameKept; }
+    // What the next frame must redraw and show.
+    TableDamage& Damage() { return m_Damage; }
+    // Whether frames are drawn into a framebuffer that keeps them, so that only the damage
+    // needs redrawing; otherwise every frame is drawn whole.
+    bool FramesKept() const { return m_pScene != nullptr; }
+    // Partial frames (on by default): off, every frame is redrawn and shown whole.
+    void SetPartialFrames(bool on);
 
     // The native window the table is drawn into (what the window system's input reaches).
     QWindow* Surface() const;
@@ -103,10 +114,10 @@ private:
     bool CreateContext();
     QSize DevicePixels() const;
     bool BindScene();
-    void DrawFrame();
+    bool DrawFrame();
     void DrawAndSwap();
     void ShowScene();
-    bool ShowChangedAreas();
+    void ShowAreas(const std::vector<QRect>& areas);
     void CopySceneToWindow(const QRect& area);
     void PressFromSurface(QMouseEvent* event);
     void GiveFocusForClick();
@@ -118,16 +129,14 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_pScene; // in m_pContext
     bool m_ContextFailed = false;
     bool m_SceneFailed = false;
-    // Who painted the off-screen framebuffer last (null: unknown contents).
-    const CTableRenderer* m_pLastPainter = nullptr;
-    bool m_PreviousFrameKept = false;
+    TableDamage m_Damage;
+    std::vector<QRect> m_Taken; // the damage a frame took; reused from frame to frame
+    bool m_PartialFrames = true;
     // Software rendering on X11 shows frames by copying from a back buffer that is never
-    // swapped (see ShowScene); then the window holds the scene's last frame while this is set.
+    // swapped (see ShowScene).
     std::unique_ptr<SubBufferCopy> m_pSubBufferCopy;
     bool m_SubBufferProbed = false;
     bool m_SurfaceSwapped = false;
-    bool m_WindowHoldsScene = false;
-    std::vector<QRect> m_Changed; // reused from frame to frame
 };
 
 } // namespace quellin

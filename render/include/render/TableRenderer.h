@@ -16,6 +16,7 @@
 // by the window system shows the same picture again.
 
 #include "render/StaticTable.h"
+#include "render/TableDamage.h"
 
 #include <QPointer>
 #include <QRect>
@@ -95,20 +96,17 @@ public:
     void SetTextureFolder(const QString& folder) { m_TextureFolder = folder; }
 
     // The static table never changes, so the first frame keeps the colour and depth that list
-    // 5 leaves and later frames start from a copy of them instead of replaying the list (on
+    // 5 leaves and later frames restore them from that copy instead of replaying the list (on
     // by default; without framebuffer blits the list is replayed). The picture is the same
-    // either way, depth included, so balls still pass under the pocket rims.
+    // either way, depth included, so balls still pass under the pocket rims. Only the copy
+    // lets a frame redraw part of the table; without it every frame is drawn whole.
     void SetStaticTableCache(bool on);
     bool StaticTableCached() const { return m_pTableCache != nullptr; }
-    // After a frame: the device areas (OpenGL's bottom-up rows) outside which it is the same
-    // as this renderer's frame before it in the same framebuffer. False when that is not
-    // known, after an aim frame for one: the whole frame may have changed.
-    bool ChangedAreas(std::vector<QRect>& areas) const;
 
     // Balls from the shared mesh (on by default where the context has vertex buffers) or
     // from their display lists; the pixels are the same.
     void SetBallBuffer(bool on) { m_UseBallBuffer = on; }
-    bool BallBufferUsed() const { return m_UseBallBuffer && m_BallBuffer != 0; }
+    bool BallBufferUsed() const { return m_UseBallBuffer && m_BallBuffers[0] != 0; }
 
     // --- Frame sequences (no-ops unless IsReady) ---
     // Clear, static table, balls.
@@ -128,8 +126,13 @@ public:
     void DrawAim(int px, int py, bool aimLine);
 
     // --- Called by CStaticTable ---
-    // Draws the last requested frame into the current context's back buffer.
-    void PaintFrame();
+    // Adds to the table's damage what changed since the last frame: where each ball that
+    // moved, turned, dimmed or left was and is; everything around an aim frame.
+    void NoteChanges(TableDamage& damage);
+    // Draws the last requested frame into the current context's framebuffer: only inside
+    // `areas` when given and the framebuffer holds this renderer's previous frame, else
+    // whole. Returns true when it drew only inside the areas.
+    bool PaintFrame(const std::vector<QRect>* areas);
 
     // The stored light 0 colours (dimmed only while a dropping ball is drawn).
     const float* LightAmbient() const { return m_LightAmbient; }
@@ -142,11 +145,22 @@ public:
 private:
     enum class FrameKind { Plain, Aim, Shot };
 
+    // A ball as the last frame drew it, to tell what the next one changes.
+    struct DrawnBall {
+        bool onTable = false;
+        int64_t x = 0, y = 0;
+        int32_t dropScale = 0;
+        float orientation[16]{};
+        QRect area; // device pixels it may cover
+    };
+
     void SetUpGl();
-    void DrawStaticTable();
-    bool CopyCachedStaticTable();
+    bool RestoreStaticTable(const std::vector<QRect>* areas);
+    bool CopyCachedStaticTable(const std::vector<QRect>* areas);
     void CopyFromCache(const QRect& area);
-    void NoteOverdrawn(const BallState& ball);
+    DrawnBall DrawnState(const BallState& ball) const;
+    QRect BallArea(const BallState& ball) const;
+    bool BallInAreas(int slot, const std::vector<QRect>& areas) const;
     bool BuildStaticTableCache(int width, int height);
     bool ContextUsable() const;
     bool LoadAllTextures();
@@ -154,7 +168,6 @@ private:
     void BuildAllBallLists();
     void BuildBallBuffer();
     void DrawBallMesh(uint32_t texture, const BallState& ball, int slot);
-    const std::vector<BallVertex>& BallTrianglesAt(int slot, const BallState& ball);
     void SetStartingOrientations();
     void RequestFrame(FrameKind kind);
     void ApplyViewport();
@@ -189,20 +202,22 @@ private:
     QPointer<CStaticTable> m_pClientDC; // the table; non-null means ready
     uint32_t m_Textures[kTextureSlots]{};
     uint32_t m_ListBase = 0; // OpenGL name of list 1; 0 while no lists exist
-    // The balls' shared mesh and the vertex buffer a ball's drawn triangles go through (0:
+    // The balls' shared mesh and each ball's vertex buffer of the triangles it draws (0:
     // the balls are drawn from their lists); the vectors are reused from ball to ball.
     std::unique_ptr<BallMesh> m_pBallMesh;
-    uint32_t m_BallBuffer = 0;
     std::vector<uint16_t> m_FacingIndices;
     // Each ball's drawn triangles, for as long as it keeps its place and turn.
     struct BallTriangles {
         double x = 0, y = 0, scaleX = 0, scaleY = 0; // where it was drawn (BallMesh::Placement)
         float orientation[16]{};
         bool valid = false;
+        bool uploaded = false; // the ball's vertex buffer holds them
         std::vector<BallVertex> vertices;
     };
     static constexpr int kBallSlots = 16; // the engine's kBallCount
+    BallTriangles& BallTrianglesAt(int slot, const BallState& ball);
     std::array<BallTriangles, kBallSlots> m_BallTriangles;
+    std::array<uint32_t, kBallSlots> m_BallBuffers{};
     bool m_UseBallBuffer = true;
     int32_t m_ErrorNumber = 0;
     float m_LightAmbient[4] = {0.02f, 0.02f, 0.02f, 1.0f};
@@ -221,15 +236,8 @@ private:
     QString m_TextureFolder = QStringLiteral(":/textures/");
     bool m_UseTableCache = true;
     std::unique_ptr<QOpenGLFramebufferObject> m_pTableCache;
-    // What the last frame drew over the static table, in device pixels with OpenGL's
-    // bottom-up rows. When the table's framebuffer still holds that frame, the next one
-    // restores only these areas from the cache. Not known after an aim frame, whose arrow
-    // and line may reach anywhere.
-    std::vector<QRect> m_Overdrawn;
-    bool m_OverdrawnKnown = false;
-    // What the last frame restored from the cache; known only when it restored just that.
-    std::vector<QRect> m_Restored;
-    bool m_RestoredKnown = false;
+    std::array<DrawnBall, kBallSlots> m_Drawn;
+    bool m_AimDrawn = false; // the last frame noted was an aim frame
     // Cosmetic only (ball markings); kept apart from every generator the game uses.
     std::minstd_rand m_Cosmetic;
 };
