@@ -5,6 +5,8 @@
 
 #include "CStaticPwrBar.h"
 #include "GameTestSupport.h"
+#include "render/StaticTable.h"
+#include "render/TableRenderer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,8 +51,32 @@ std::vector<double> FramesPerQuarterSecond(const std::vector<qint64>& shownAtNs)
     return rates;
 }
 
+// The drawing layers a break can run without, each switched off alone.
+enum Layer : int {
+    kAllLayers = 0,     // everything on, as the program runs
+    kPartialFrames = 1, // frames redraw and show only what changed
+    kTableCopy = 2,     // the static table restored from a copy instead of its list
+    kBallBuffers = 3,   // balls from the shared mesh in vertex buffers instead of lists
+};
+
+void SwitchOff(CGameView& view, int layer) {
+    switch (layer) {
+    case kPartialFrames:
+        view.TableControl()->SetPartialFrames(false);
+        break;
+    case kTableCopy:
+        view.Renderer()->SetStaticTableCache(false);
+        break;
+    case kBallBuffers:
+        view.Renderer()->SetBallBuffer(false);
+        break;
+    default:
+        break;
+    }
+}
+
 // The break: cue ball placed in the D, aimed at the apex of the rack, full power.
-void BM_BreakFramesPerSecond(benchmark::State& state) {
+void RunBreaks(benchmark::State& state, int layerOff) {
     double totalFrames = 0;
     double totalSeconds = 0;
     double totalCpu = 0;
@@ -59,6 +85,7 @@ void BM_BreakFramesPerSecond(benchmark::State& state) {
         TestGameHost host;
         host.practice = true;
         ViewPtr view(MakeShownView(host));
+        SwitchOff(*view, layerOff);
         PlaceCueBallWithMouse(*view);
         int frames = 0;
         std::vector<qint64> shownAt;
@@ -89,6 +116,15 @@ void BM_BreakFramesPerSecond(benchmark::State& state) {
     // Processor time per frame: on a loaded machine the frame rate above is capped by the
     // share of a core the process gets; 1000 / this is the rate with a core to itself.
     state.counters["cpu_ms_per_frame"] = totalCpu * 1000.0 / totalFrames;
+}
+
+void BM_BreakFramesPerSecond(benchmark::State& state) {
+    RunBreaks(state, kAllLayers);
+}
+
+// The same break with one layer off (the argument, a Layer), for the figures of each.
+void BM_BreakWithoutLayer(benchmark::State& state) {
+    RunBreaks(state, int(state.range(0)));
 }
 
 // A 0 ms timer runs each time the event loop gets control; the longest gap between two of
@@ -157,6 +193,12 @@ void BM_IdleProcessorUse(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_BreakFramesPerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakWithoutLayer)
+    ->ArgName("layer_off")
+    ->DenseRange(kPartialFrames, kBallBuffers)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuVisitLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleProcessorUse)
     ->Arg(10)
