@@ -1,14 +1,14 @@
 #include "CLobbyView.h"
 
+#include "Explorer1.h"
+#include "GmrLstCtrl.h"
 #include "GmsSvrCnt.h"
 #include "MessageBox.h"
+#include "OfrLstCtrl.h"
+#include "PlyrInfoDlg.h"
 #include "shell/ColourEdit.h"
 #include "shell/DialogUnits.h"
-#include "shell/Explorer1.h"
-#include "shell/GmrLstCtrl.h"
 #include "shell/HyperLink.h"
-#include "shell/OfrLstCtrl.h"
-#include "shell/PlyrInfoDlg.h"
 #include "shell/Resources.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // the received-offers filter. Created afresh each time the frame shows it.
 
 #include "ILobbyHost.h"
+#include "PlyrInfoDlg.h"
 #include "SessionHost.h"
-#include "shell/PlyrInfoDlg.h"
 
 #include <QColor>
 #include <QHash>

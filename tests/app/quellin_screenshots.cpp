@@ -8,12 +8,12 @@
 #include "CMainFrame.h"
 #include "ClientTestSupport.h"
 #include "GameTestSupport.h"
+#include "GmrLstCtrl.h"
 #include "MessageBox.h"
+#include "OfrLstCtrl.h"
 #include "engine/Clock.h"
 #include "render/StaticTable.h"
 #include "shell/ColourEdit.h"
-#include "shell/GmrLstCtrl.h"
-#include "shell/OfrLstCtrl.h"
 #include "shell/QuellinApp.h"
 
 #include <QApplication>

@@ -9,14 +9,14 @@
 #include "CMainFrame.h"
 #include "ClientTestSupport.h"
 #include "GameTestSupport.h"
+#include "GmrLstCtrl.h"
 #include "MessageBox.h"
+#include "OfrLstCtrl.h"
+#include "PlyrInfoDlg.h"
 #include "ReplayLauncher.h"
 #include "engine/Clock.h"
 #include "replay/ReplayPlayer.h"
 #include "replay/ReplayStore.h"
-#include "shell/GmrLstCtrl.h"
-#include "shell/OfrLstCtrl.h"
-#include "shell/PlyrInfoDlg.h"
 #include "shell/QuellinApp.h"
 
 #include <QApplication>

@@ -5,11 +5,11 @@
 #include "CLobbyView.h"
 #include "CMainFrame.h"
 #include "ClientTestSupport.h"
+#include "GmrLstCtrl.h"
 #include "MessageBox.h"
+#include "OfrLstCtrl.h"
+#include "PlyrInfoDlg.h"
 #include "shell/ColourEdit.h"
-#include "shell/GmrLstCtrl.h"
-#include "shell/OfrLstCtrl.h"
-#include "shell/PlyrInfoDlg.h"
 #include "shell/QuellinApp.h"
 
 #include <QApplication>

@@ -1,11 +1,10 @@
-// The four dialogs driven through their real widgets: typing, clicking, and reading the
+// The three dialogs driven through their real widgets: typing, clicking, and reading the
 // message a box would show through the capturable message function.
 
 #include "MessageBox.h"
 #include "shell/ConnectDlg.h"
 #include "shell/ErrorDlg.h"
 #include "shell/IpAddressEdit.h"
-#include "shell/PlyrInfoDlg.h"
 #include "shell/SettingsDlg.h"
 
 #include <QCheckBox>
@@ -27,8 +26,6 @@ template <typename T> T* Item(const QDialog& dialog, int id) {
         widget = connect->GetDlgItem(id);
     } else if (auto* settings = qobject_cast<const CSettingsDlg*>(&dialog)) {
         widget = settings->GetDlgItem(id);
-    } else if (auto* info = qobject_cast<const CPlyrInfoDlg*>(&dialog)) {
-        widget = info->GetDlgItem(id);
     }
     return qobject_cast<T*>(widget);
 }
@@ -53,8 +50,6 @@ private slots:
     void settingsDialog_data();
     void settingsDialog();
     void settingsCancelKeepsFields();
-    void playerInfo_data();
-    void playerInfo();
     void errorDialogShowsCallersText();
 };
 
@@ -365,35 +360,6 @@ void DialogsTest::settingsCancelKeepsFields() {
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.m_Skill, 2);
     QCOMPARE(dialog.m_BreakOff, 0);
-}
-
-void DialogsTest::playerInfo_data() {
-    QTest::addColumn<int>("won");
-    QTest::addColumn<int>("lost");
-    QTest::addColumn<int>("rating");
-    QTest::newRow("3 won, 5 lost") << 3 << 5 << 1234;
-    QTest::newRow("new player") << 0 << 0 << 1000;
-    QTest::newRow("many games") << 40000 << 25535 << 65535;
-}
-
-void DialogsTest::playerInfo() {
-    QFETCH(int, won);
-    QFETCH(int, lost);
-    QFETCH(int, rating);
-    CPlyrInfoDlg dialog;
-    QCOMPARE(dialog.windowTitle(), QString("Player Info"));
-    dialog.m_Name = "kim";
-    dialog.m_Rating = rating;
-    dialog.m_Won = won;
-    dialog.m_Lost = lost;
-    dialog.OnInitDialog();
-    dialog.show();
-    QCOMPARE(dialog.m_Played, won + lost);
-    QCOMPARE(Item<QLabel>(dialog, CPlyrInfoDlg::IDC_NAME)->text(), QString("kim"));
-    QCOMPARE(Item<QLabel>(dialog, CPlyrInfoDlg::IDC_RATING)->text(), QString::number(rating));
-    QCOMPARE(Item<QLabel>(dialog, CPlyrInfoDlg::IDC_WON)->text(), QString::number(won));
-    QCOMPARE(Item<QLabel>(dialog, CPlyrInfoDlg::IDC_LOST)->text(), QString::number(lost));
-    QCOMPARE(Item<QLabel>(dialog, CPlyrInfoDlg::IDC_PLAYED)->text(), QString::number(won + lost));
 }
 
 void DialogsTest::errorDialogShowsCallersText() {

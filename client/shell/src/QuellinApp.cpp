@@ -1,11 +1,11 @@
 #include "shell/QuellinApp.h"
 
+#include "WebEngineSetup.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace quellin {
 
@@ -42,16 +42,9 @@ CQuellinApp::~CQuellinApp() {
 }
 
 void CQuellinApp::PrepareProcess() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     // A control given a native window (the noticeboard's) leaves its siblings without one.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    if (::geteuid() == 0) {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox")) {
-            flags = flags.isEmpty() ? QByteArray("--no-sandbox") : flags + " --no-sandbox";
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-        }
-    }
 }
 
 QString CQuellinApp::LockFilePath() {

@@ -22,10 +22,11 @@ public:
     CQuellinApp(int& argc, char** argv);
     ~CQuellinApp() override;
 
-    // Sets what must be set before any QApplication exists: shared OpenGL contexts for the
-    // web view next to the table's GL widget, and --no-sandbox for the browser engine when
-    // running as root (it refuses to start otherwise). CQuellinApp calls it itself; tests
-    // that build their own QApplication call it first.
+    // Sets what must be set before any QApplication exists: what the web engine needs
+    // (PrepareWebEngine: shared OpenGL contexts, also for the web view next to the table's GL
+    // widget, and --no-sandbox as root), and no native windows for the siblings of the
+    // noticeboard's. CQuellinApp calls it itself; tests that build their own QApplication call
+    // it first.
     static void PrepareProcess();
 
     // Start-up step 1. Returns true when this is the first copy and start-up may go on (also

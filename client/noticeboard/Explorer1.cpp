@@ -1,4 +1,4 @@
-#include "shell/Explorer1.h"
+#include "Explorer1.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // and column headers.
 
 #include "GamerNode.h"
+#include "GmrLstCtrl.h"
 #include "MessageBox.h"
-#include "shell/GmrLstCtrl.h"
-#include "shell/OfrLstCtrl.h"
+#include "OfrLstCtrl.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // program inside the control's own window, or by a web view in this process where there is
 // no helper; a missing page fails to load; and the helper ends with the control.
 
-#include "shell/Explorer1.h"
+#include "Explorer1.h"
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
 

@@ -1,4 +1,4 @@
-#include "shell/OfrLstCtrl.h"
+#include "OfrLstCtrl.h"
 
 #include "ListRows.h"
 
@@ -18,16 +18,6 @@ namespace {
 
 constexpr int RECORD_ROLE = Qt::UserRole;
 constexpr int FIXED_COLUMN_WIDTH = 115;
-
-int CompareNamesNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const auto ca = static_cast<unsigned char>((*a >= 'A' && *a <= 'Z') ? *a - 'A' + 'a' : *a);
-        const auto cb = static_cast<unsigned char>((*b >= 'A' && *b <= 'Z') ? *b - 'A' + 'a' : *b);
-        if (ca != cb || ca == 0) {
-            return static_cast<int>(ca) - static_cast<int>(cb);
-        }
-    }
-}
 
 OfferRecord* RecordOf(const QTreeWidgetItem* item) {
     return item != nullptr

@@ -1,4 +1,4 @@
-#include "shell/GmrLstCtrl.h"
+#include "GmrLstCtrl.h"
 
 #include "ListRows.h"
 
@@ -19,17 +19,6 @@ namespace {
 constexpr int RECORD_ROLE = Qt::UserRole;
 constexpr int IMAGE_ROLE = Qt::UserRole + 1;
 constexpr int FIXED_COLUMNS_WIDTH = 160;
-
-// Names compare as lowered bytes, like the server's spelling of them.
-int CompareNamesNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const auto ca = static_cast<unsigned char>((*a >= 'A' && *a <= 'Z') ? *a - 'A' + 'a' : *a);
-        const auto cb = static_cast<unsigned char>((*b >= 'A' && *b <= 'Z') ? *b - 'A' + 'a' : *b);
-        if (ca != cb || ca == 0) {
-            return static_cast<int>(ca) - static_cast<int>(cb);
-        }
-    }
-}
 
 QString NameText(const char* name) {
     return QString::fromLatin1(name, qstrnlen(name, 15));

@@ -9,7 +9,7 @@
 // that finishes loading is reported on standard output as "loaded 1" or "loaded 0". The
 // program ends when standard input closes: the client has let go of the page, or has gone.
 
-#include "shell/QuellinApp.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -106,7 +106,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    quellin::CQuellinApp::PrepareProcess();
+    quellin::PrepareWebEngine();
     QApplication app(argc, argv);
     Arguments args;
     if (!ParseArguments(app.arguments(), args)) {

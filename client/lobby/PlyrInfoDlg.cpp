@@ -1,4 +1,4 @@
-#include "shell/PlyrInfoDlg.h"
+#include "PlyrInfoDlg.h"
 
 #include "shell/DialogUnits.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the players list and the offer lists: re-orders a list's rows in place while the
-// current row and the selection stay with their rows.
+// Shared by the players list and the offer lists: the name comparison of their sorts, and
+// re-ordering a list's rows in place while the current row and the selection stay with their
+// rows.
 
 #include <QTreeWidget>
 #include <algorithm>
@@ -15,6 +16,18 @@ inline const QString kListRowStyle =
     QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"
                    "QTreeView::item:selected { background: palette(highlight); color: "
                    "palette(highlighted-text); }");
+
+// Names compare as lowered bytes, like the server's spelling of them: negative, 0 or
+// positive.
+inline int CompareNamesNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const auto ca = static_cast<unsigned char>((*a >= 'A' && *a <= 'Z') ? *a - 'A' + 'a' : *a);
+        const auto cb = static_cast<unsigned char>((*b >= 'A' && *b <= 'Z') ? *b - 'A' + 'a' : *b);
+        if (ca != cb || ca == 0) {
+            return static_cast<int>(ca) - static_cast<int>(cb);
+        }
+    }
+}
 
 // `greater(x, y)` says whether row x goes after row y. Rows move only when a comparison says
 // "greater", so a stable sort is needed for comparisons that never report "less".
