@@ -8,6 +8,11 @@
 // window's logical pixels. Addresses to show come on standard input, one a line. Each page
 // that finishes loading is reported on standard output as "loaded 1" or "loaded 0". The
 // program ends when standard input closes: the client has let go of the page, or has gone.
+//
+// The page is read-only, and its window never takes the keyboard: the X server hands a key
+// to the window under the pointer when the client's window has the focus (and always
+// without a window manager), so a key pressed with the pointer over the page goes on to the
+// client's window, and the client's keys (F1 to F4, the menus' keys) work there too.
 
 #include "WebEngineSetup.h"
 
@@ -20,6 +25,13 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+#ifdef QUELLIN_HELPER_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -76,10 +88,34 @@ private:
     QByteArray m_Pending;
 };
 
+// Stops the window from selecting key events, so that the X server passes them on to the
+// nearest window that does: the client's, which holds this one.
+void RefuseKeyboard(QWindow* window) {
+#ifdef QUELLIN_HELPER_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || window == nullptr)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), nullptr);
+    if (attributes == nullptr)
+        return;
+    const uint32_t mask = attributes->your_event_mask &
+                          ~uint32_t(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    std::free(attributes);
+    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
 void PlaceInParent(QWidget& view, QWindow* parent) {
     view.winId();
     view.windowHandle()->setParent(parent);
     view.windowHandle()->setPosition(0, 0);
+    RefuseKeyboard(view.windowHandle());
 }
 
 // The view's native window is made anew when the page's renderer arrives and the window's
@@ -117,7 +153,8 @@ int main(int argc, char** argv) {
     if (parent == nullptr)
         return 1;
     QWebEngineView view;
-    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    view.setAttribute(Qt::WA_ShowWithoutActivating);
     view.setGeometry(0, 0, args.width, args.height);
     PlaceInParent(view, parent);
     view.show();
