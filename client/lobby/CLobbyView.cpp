@@ -592,10 +592,12 @@ void CLobbyView::DropRcvdOffer(uint16_t index) {
 }
 
 void CLobbyView::ShowPlayerInfo(int32_t won, int32_t lost) {
-    m_Host.SetStatusText(QStringLiteral("Ready"));
-    if (m_pInfoDlg != nullptr) {
-        return; // one box at a time: a reply nobody asked for is not shown over it
+    // Only the reply to this form's own request opens the box, once: a reply nobody asked
+    // for has no name or rating to show with it.
+    if (!m_InfoPending || m_pInfoDlg != nullptr) {
+        return;
     }
+    m_Host.SetStatusText(QStringLiteral("Ready"));
     // The box belongs to this form: it goes when the form is retired, and its answer comes
     // back through finished() once the packet handler has long returned.
     auto* dialog = new CPlyrInfoDlg(this);

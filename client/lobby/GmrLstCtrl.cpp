@@ -121,7 +121,12 @@ void CGmrLstCtrl::RemovePlayer(GamerNode* node) {
         return;
     }
     m_Rearranging = true;
+    QTreeWidgetItem* item = topLevelItem(row);
+    const bool picked = item == currentItem() || item->isSelected();
     delete takeTopLevelItem(row);
+    if (picked) {
+        LeaveNoRowPicked(*this);
+    }
     m_Rearranging = false;
     if (m_pSelectedPlayer == node) {
         m_pSelectedPlayer = nullptr; // never keep a pointer to a record that left the list

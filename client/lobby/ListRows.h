@@ -3,6 +3,7 @@
 // re-ordering a list's rows in place while the current row and the selection stay with their
 // rows.
 
+#include <QItemSelectionModel>
 #include <QTreeWidget>
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,14 @@ inline int CompareNamesNoCase(const char* a, const char* b) {
             return static_cast<int>(ca) - static_cast<int>(cb);
         }
     }
+}
+
+// After the picked row is removed. A list that allows one selection moves the current row
+// and the selection to the next row by itself, without the notification that tells the lobby
+// form: that row would show as picked while the form's buttons say nothing is, and a click on
+// it would change nothing. So no row stays picked; the user picks again.
+inline void LeaveNoRowPicked(QTreeWidget& list) {
+    list.selectionModel()->clear();
 }
 
 // `greater(x, y)` says whether row x goes after row y. Rows move only when a comparison says

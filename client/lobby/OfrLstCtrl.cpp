@@ -100,9 +100,14 @@ bool COfrLstCtrl::HasOffer(uint16_t index) const {
 
 void COfrLstCtrl::DeleteRow(int row) {
     m_Rearranging = true;
-    QTreeWidgetItem* item = takeTopLevelItem(row);
+    QTreeWidgetItem* item = topLevelItem(row);
+    const bool picked = item == currentItem() || item->isSelected();
+    takeTopLevelItem(row);
     delete RecordOf(item);
     delete item;
+    if (picked) {
+        LeaveNoRowPicked(*this);
+    }
     m_Rearranging = false;
 }
 

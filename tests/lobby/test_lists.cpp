@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 using namespace quellin;
 
@@ -139,6 +140,8 @@ private slots:
     void offersSortByHeaderClicks();
     void offersSortFlagsShared();
     void offersSelectionFollowsSort();
+    void removingThePickedRowLeavesNoneHighlighted_data();
+    void removingThePickedRowLeavesNoneHighlighted();
 };
 
 void ListsTest::playersColumns() {
@@ -458,6 +461,70 @@ void ListsTest::selectedRowShowsItsText() {
     const int plain = LetterPixels(*list, 1, nameColumn);
     QVERIFY2(plain > 20, qPrintable(QString::number(plain)));
     QVERIFY2(selected > plain / 2, qPrintable(QString("%1 vs %2").arg(selected).arg(plain)));
+}
+
+void ListsTest::removingThePickedRowLeavesNoneHighlighted_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("offers: remove selected") << "offers"
+                                             << "selected";
+    QTest::newRow("offers: remove by index") << "offers"
+                                             << "index";
+    QTest::newRow("players: the player leaves") << "players"
+                                                << "record";
+}
+
+// The list moves the highlight to the next row by itself when the picked one goes; that row
+// would show as picked without the lobby form having heard of it, and clicking it would then
+// change nothing. No row stays highlighted, and a click on the row that moved up picks it.
+void ListsTest::removingThePickedRowLeavesNoneHighlighted() {
+    QFETCH(QString, list);
+    QFETCH(QString, removal);
+    MessageRecorder recorder;
+    Players players;
+    std::unique_ptr<QTreeWidget> widget;
+    int notified = 0;
+    if (list == "offers") {
+        auto* offers = new COfrLstCtrl;
+        widget.reset(offers);
+        offers->resize(320, 200); // the columns are fitted to it
+        offers->Init(1);
+        for (int i = 0; i < 3; ++i) {
+            offers->AddOffer(qPrintable(QString("p%1").arg(i)), static_cast<uint16_t>(i), 1000);
+        }
+        connect(offers, &COfrLstCtrl::OfferSelected, this, [&notified] { ++notified; });
+    } else {
+        auto* gamers = new CGmrLstCtrl;
+        widget.reset(gamers);
+        gamers->resize(320, 200);
+        gamers->Init();
+        for (const char* name : {"p0", "p1", "p2"}) {
+            gamers->AddPlayer(players.Add({name, 1000, 0}));
+        }
+        connect(gamers, &CGmrLstCtrl::PlayerSelected, this, [&notified] { ++notified; });
+    }
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    ClickRow(*widget, 0);
+    QCOMPARE(notified, 1);
+
+    if (removal == "selected") {
+        static_cast<COfrLstCtrl*>(widget.get())->RemoveSelected();
+    } else if (removal == "index") {
+        static_cast<COfrLstCtrl*>(widget.get())->RemoveOffer(0);
+    } else {
+        auto* gamers = static_cast<CGmrLstCtrl*>(widget.get());
+        gamers->RemovePlayer(gamers->RecordAt(0));
+    }
+    QCOMPARE(widget->topLevelItemCount(), 2);
+    QVERIFY(widget->selectedItems().isEmpty());
+    QCOMPARE(notified, 1);
+
+    ClickRow(*widget, 0);
+    QCOMPARE(notified, 2);
+    QCOMPARE(widget->selectedItems().size(), 1);
+    QCOMPARE(widget->selectedItems().first(), widget->topLevelItem(0));
+    QVERIFY(recorder.messages().isEmpty());
 }
 
 QTEST_MAIN(ListsTest)

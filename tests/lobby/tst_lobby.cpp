@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -90,6 +91,9 @@ private slots:
     void joinsAndLeavesAnnounced_data();
     void joinsAndLeavesAnnounced();
     void playerEnteringAGameLeavesTheOfferLists();
+    void removedOfferLeavesNoRowHighlighted_data();
+    void removedOfferLeavesNoRowHighlighted();
+    void playerInfoReplyNobodyAskedForIsIgnored();
 
 private:
     std::unique_ptr<Player> Join(const QString& name, int chatOnly = 0);
@@ -492,6 +496,115 @@ void LobbyTest::playerEnteringAGameLeavesTheOfferLists() {
     }));
     const int row = ann.RowOf(bob.name);
     QCOMPARE(ann.Lobby()->Players()->ImageOf(row), int(CGmrLstCtrl::IMAGE_IN_GAME));
+}
+
+void LobbyTest::removedOfferLeavesNoRowHighlighted_data() {
+    QTest::addColumn<bool>("sentList");
+    QTest::newRow("sent offers") << true;
+    QTest::newRow("received offers") << false;
+}
+
+// After Remove, no row of the list stays highlighted with its buttons off: the user picks
+// again, and the row he picks gets its buttons.
+void LobbyTest::removedOfferLeavesNoRowHighlighted() {
+    QFETCH(bool, sentList);
+    auto cid = Join(QStringLiteral("Cid%1").arg(m_Registered++));
+    QVERIFY(cid);
+    Player& ann = *m_Ann;
+    QVERIFY(WaitFor([&] { return ann.RowOf(cid->name) >= 0 && cid->RowOf(m_Bob->name) >= 0; }));
+    for (Player* other : {m_Bob.get(), cid.get()}) {
+        if (sentList) {
+            ann.SelectPlayer(other->name);
+            ann.Click(CLobbyView::IDC_OFFER);
+        } else {
+            other->SelectPlayer(ann.name);
+            other->Click(CLobbyView::IDC_OFFER);
+        }
+    }
+    COfrLstCtrl* list = sentList ? ann.Lobby()->SentOffers() : ann.Lobby()->RcvdOffers();
+    QVERIFY(WaitFor([&] { return list->topLevelItemCount() == 2; }));
+    const QList<int> buttons =
+        sentList ? QList<int>{CLobbyView::IDC_REMOVE_SENT}
+                 : QList<int>{CLobbyView::IDC_ACCEPT, CLobbyView::IDC_REMOVE_RCVD};
+    auto buttonsOn = [&] {
+        bool on = true;
+        for (int id : buttons) {
+            on = on && ann.Button(id)->isEnabled();
+        }
+        return on;
+    };
+    ann.SelectOffer(list, 0);
+    QVERIFY(buttonsOn());
+    ann.Click(sentList ? CLobbyView::IDC_REMOVE_SENT : CLobbyView::IDC_REMOVE_RCVD);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(list->selectedItems().isEmpty());
+    for (int id : buttons) {
+        QVERIFY(!ann.Button(id)->isEnabled());
+    }
+    ann.SelectOffer(list, 0);
+    QVERIFY(buttonsOn());
+    QCOMPARE(list->selectedItems().size(), 1);
+}
+
+// An "R" that answers no request of this lobby form opens no box and leaves the status bar
+// alone; the reply to a request opens the box once, with the name asked about.
+void LobbyTest::playerInfoReplyNobodyAskedForIsIgnored() {
+    auto gamer = [](const QByteArray& name, int index, int rating) {
+        return name + QByteArray(1, '\0') + U16(index) + U16(rating) + QByteArray(1, '\0');
+    };
+    ScriptedServer server;
+    CMainFrame frame(nullptr, NewSettingsFile(QStringLiteral("scripted")));
+    frame.show();
+    frame.Session().SetServerPort(server.Port());
+    frame.Session().SetShutDownPauseMs(0);
+    QVERIFY(frame.ConnectSession(QStringLiteral("Eve"), QStringLiteral("pwEve"),
+                                 QStringLiteral("127.0.0.1"), true));
+    ScriptedPeer* peer = server.WaitForPeer();
+    QVERIFY(peer != nullptr);
+    QVERIFY(WaitFor([&] { return peer->Packets().size() >= 4; })); // the log-in
+    server.Send(Frame('A', "2-10") + Frame('G', gamer("Eve", 1, 1500)) +
+                Frame('G', gamer("Kim", 2, 1620)));
+    QVERIFY(WaitFor([&] { return frame.IsLobbyConnected(); }));
+    CLobbyView* lobby = frame.LobbyForm();
+    m_Watcher->SetPaused(true); // boxes stay open to be looked at
+    int marker = 0;
+    auto sendAndDrain = [&](const QByteArray& packets) {
+        const QByteArray line = "\nhandled " + QByteArray::number(++marker);
+        server.Send(packets + Frame('F', line));
+        return WaitFor([&] { return lobby->ChatDisplay()->toPlainText().endsWith(line.mid(1)); });
+    };
+    const QString status = frame.StatusText(0);
+
+    QVERIFY(sendAndDrain(Frame('R', U16(3) + U16(4))));
+    QVERIFY(lobby->PlayerInfoBox() == nullptr);
+    QVERIFY(lobby->findChildren<CPlyrInfoDlg*>().isEmpty());
+    QCOMPARE(frame.StatusText(0), status);
+
+    CGmrLstCtrl* list = lobby->Players();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (qstrcmp(list->RecordAt(row)->m_UserName, "Kim") == 0) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->topLevelItem(row)).center());
+        }
+    }
+    QTest::mouseClick(lobby->Control(CLobbyView::IDC_PLAYER_INFO), Qt::LeftButton);
+    QVERIFY(lobby->IsInfoPending());
+    // Games lost, then games won.
+    QVERIFY(sendAndDrain(Frame('R', U16(4) + U16(3)) + Frame('R', U16(5) + U16(6))));
+    QCOMPARE(lobby->findChildren<CPlyrInfoDlg*>().size(), 1);
+    QPointer<CPlyrInfoDlg> box = lobby->PlayerInfoBox();
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->m_Name, QString("Kim"));
+    QCOMPARE(box->m_Rating, 1620);
+    QCOMPARE(box->m_Won, 3);
+    QCOMPARE(box->m_Lost, 4);
+    QCOMPARE(frame.StatusText(0), QString("Ready"));
+    box->accept();
+    QVERIFY(WaitFor([&] { return box.isNull() && !lobby->IsInfoPending(); }));
+
+    QVERIFY(sendAndDrain(Frame('R', U16(7) + U16(8))));
+    QVERIFY(lobby->findChildren<CPlyrInfoDlg*>().isEmpty());
+    m_Watcher->SetPaused(false);
 }
 
 int main(int argc, char** argv) {

@@ -396,6 +396,8 @@ void SessionTest::openBoxesGoWithTheLobbyWhenAGameStarts() {
         .setValue("Web/Site", "file:///no/such/folder/page.html");
     CLobbyView* lobby = client.frame.LobbyForm();
 
+    client.ClickRow(lobby->Players(), client.PlayerRow("Ann"));
+    client.Click(CLobbyView::IDC_PLAYER_INFO); // a reply opens the box only when asked for
     client.server.Send(Frame('R', U16(4) + U16(6)));
     QVERIFY(WaitFor([&] { return lobby->PlayerInfoBox() != nullptr; }));
     lobby->ChatInput()->setText(QString::fromUtf8("caf\u00e9"));
@@ -490,6 +492,8 @@ void SessionTest::hostileFloodsStayBounded() {
     QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0)}));
     client.watcher.SetPaused(true);
     CLobbyView* lobby = client.frame.LobbyForm();
+    client.ClickRow(lobby->Players(), client.PlayerRow("Ann"));
+    client.Click(CLobbyView::IDC_PLAYER_INFO); // the first "R" answers it
     QByteArray burst;
     for (int i = 0; i < 200; ++i) {
         client.server.Send(Frame('R', U16(i) + U16(i))); // one per write
