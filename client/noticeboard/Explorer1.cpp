@@ -4,20 +4,83 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLibrary>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace quellin {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcNoticeboard, "quellin.noticeboard")
+// What the helper and its web engine print: page console messages, the engine's own
+// diagnostics. None of it is for the user, so it is off unless asked for.
+Q_LOGGING_CATEGORY(lcHelperChatter, "quellin.noticeboard.helper", QtInfoMsg)
+
 constexpr char kHelperName[] = "quellin-noticeboard";
 constexpr char kWebViewModuleName[] = "quellin-webview.so";
 // The helper writes only short status lines; anything longer is not from it.
 constexpr qsizetype kMaxHelperLine = 256;
+// Longer lines of chatter are cut in the log.
+constexpr qsizetype kMaxChatterLine = 1024;
+
+void LogChatter(const QByteArray& bytes) {
+    if (!lcHelperChatter().isDebugEnabled())
+        return;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            qCDebug(lcHelperChatter).noquote()
+                << QString::fromLocal8Bit(line.left(kMaxChatterLine));
+    }
+}
+
+// Holds the helpers that were let go until each has ended, after their controls are gone.
+// Those still running when the program ends are stopped then.
+class HelperReaper : public QObject {
+public:
+    static HelperReaper* Instance() {
+        static QPointer<HelperReaper> reaper;
+        if (reaper == nullptr)
+            reaper = new HelperReaper(QCoreApplication::instance());
+        return reaper;
+    }
+
+    ~HelperReaper() override {
+        for (QProcess* helper : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+            helper->disconnect();
+            helper->kill();
+            helper->waitForFinished(1000);
+        }
+    }
+
+private:
+    using QObject::QObject;
+};
+
+// The helper ends by itself once its input closes, and is reaped when it does: closing the
+// lobby never waits for it. One that is still running after the grace time is killed.
+void LetHelperEnd(QProcess* helper) {
+    if (helper->state() == QProcess::NotRunning) {
+        helper->deleteLater();
+        return;
+    }
+    helper->setParent(HelperReaper::Instance());
+    QObject::connect(helper, &QProcess::readyReadStandardOutput, helper,
+                     [helper] { helper->readAllStandardOutput(); });
+    QObject::connect(helper, &QProcess::readyReadStandardError, helper,
+                     [helper] { LogChatter(helper->readAllStandardError()); });
+    QObject::connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
+    QTimer::singleShot(CExplorer1::kHelperGraceMs, helper, [helper] { helper->kill(); });
+    helper->closeWriteChannel();
+}
 
 } // namespace
 
@@ -83,7 +146,7 @@ void CExplorer1::ShowPage() {
 // made earlier would be replaced when the form is placed in the main window.
 void CExplorer1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_pHelper == nullptr && m_pView == nullptr && !m_Url.isEmpty())
+    if (m_pHelper == nullptr && m_pView == nullptr && m_pFailure == nullptr && !m_Url.isEmpty())
         ShowPage();
 }
 
@@ -93,9 +156,9 @@ void CExplorer1::showEvent(QShowEvent* event) {
 WId CExplorer1::HelperParentWindow() {
     if (m_pHost == nullptr) {
         m_pHost = new QWindow;
-        QWidget* container = QWidget::createWindowContainer(m_pHost, this);
-        container->setGeometry(rect());
-        container->show();
+        m_pHostContainer = QWidget::createWindowContainer(m_pHost, this);
+        m_pHostContainer->setGeometry(rect());
+        m_pHostContainer->show();
     }
     return m_pHost->winId();
 }
@@ -109,12 +172,15 @@ bool CExplorer1::StartHelper() {
         return false;
     const WId window = HelperParentWindow();
     m_pHelper = new QProcess(this);
-    m_pHelper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_pHelper, &QProcess::readyReadStandardOutput, this, &CExplorer1::ReadHelper);
+    connect(m_pHelper, &QProcess::readyReadStandardError, this,
+            [this] { LogChatter(m_pHelper->readAllStandardError()); });
     connect(m_pHelper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             HelperFailed();
     });
+    connect(m_pHelper, &QProcess::finished, this,
+            [this](int code, QProcess::ExitStatus status) { HelperEnded(code, status); });
     const QStringList args = {QString::number(quint64(window)), QString::number(width()),
                               QString::number(height())};
     m_pHelper->start(helper, args);
@@ -138,24 +204,59 @@ void CExplorer1::ReadHelper() {
 void CExplorer1::HelperFailed() {
     m_pHelper->deleteLater();
     m_pHelper = nullptr;
+    DropHelperWindow();
     UseInProcessView();
 }
 
+// A helper that ends while the page shows (it crashed, or its window went) would leave the
+// control blank: the page is drawn in this process from then on.
+void CExplorer1::HelperEnded(int exitCode, int exitStatus) {
+    if (exitStatus == QProcess::CrashExit)
+        qCWarning(lcNoticeboard, "The noticeboard's helper crashed; the page is now drawn by "
+                                 "the client itself.");
+    else
+        qCWarning(lcNoticeboard,
+                  "The noticeboard's helper ended (exit code %d); the page is now "
+                  "drawn by the client itself.",
+                  exitCode);
+    LogChatter(m_pHelper->readAllStandardError());
+    m_pHelper->deleteLater();
+    m_pHelper = nullptr;
+    DropHelperWindow();
+    UseInProcessView();
+}
+
+void CExplorer1::DropHelperWindow() {
+    delete m_pHostContainer; // and the window it holds
+    m_pHostContainer = nullptr;
+    m_pHost = nullptr;
+}
+
+void CExplorer1::AddToLayout(QWidget* widget) {
+    auto* column = qobject_cast<QVBoxLayout*>(layout());
+    if (column == nullptr) {
+        column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+    }
+    column->addWidget(widget);
+}
+
 // The web view comes from its module, loaded now and kept for the program's life, as Qt's
-// own plugins are. Without it the page cannot be shown, and says so.
+// own plugins are. Without it the page cannot be shown, and the control says so.
 void CExplorer1::UseInProcessView() {
     if (m_pView == nullptr) {
         using NewWebView = QWidget* (*)(QWidget*);
         QLibrary module(WebViewModulePath());
         const auto create = reinterpret_cast<NewWebView>(module.resolve("quellin_new_web_view"));
         if (create == nullptr) {
+            qCWarning(lcNoticeboard, "The noticeboard cannot be shown: %s",
+                      qPrintable(module.errorString()));
+            ShowFailureText();
             emit loadFinished(false);
             return;
         }
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
         m_pView = create(this);
-        layout->addWidget(m_pView);
+        AddToLayout(m_pView);
         connect(m_pView, SIGNAL(loadFinished(bool)), this, SIGNAL(loadFinished(bool)));
         m_pView->show();
     }
@@ -163,17 +264,23 @@ void CExplorer1::UseInProcessView() {
         m_pView->setProperty("url", QUrl(m_Url));
 }
 
-// Closing its input tells the helper to go; it is stopped outright, since its window is
-// about to go with this control's.
+void CExplorer1::ShowFailureText() {
+    if (m_pFailure != nullptr)
+        return;
+    m_pFailure = new QLabel(QStringLiteral("The noticeboard page cannot be shown."), this);
+    m_pFailure->setAlignment(Qt::AlignCenter);
+    m_pFailure->setWordWrap(true);
+    AddToLayout(m_pFailure);
+    m_pFailure->show();
+}
+
+// Closing its input tells the helper to go; it is reaped once it has (see LetHelperEnd).
 void CExplorer1::StopHelper() {
     if (m_pHelper == nullptr)
         return;
-    m_pHelper->disconnect(this);
-    m_pHelper->closeWriteChannel();
-    m_pHelper->kill();
-    m_pHelper->waitForFinished(2000);
-    delete m_pHelper;
-    m_pHelper = nullptr;
+    QProcess* helper = std::exchange(m_pHelper, nullptr);
+    helper->disconnect(this);
+    LetHelperEnd(helper);
 }
 
 } // namespace quellin

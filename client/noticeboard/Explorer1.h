@@ -4,13 +4,20 @@
 // On X11 the page is drawn by a helper program (quellin-noticeboard) inside a native window
 // in this control, so the web engine runs only while the lobby shows the page: it starts
 // with the first Navigate and ends with the control. Where the helper cannot be used (another
-// window system, no helper installed, or it fails to start), the page is drawn by a web view
-// in this process instead, from a module loaded only then.
+// window system, no helper installed, it fails to start, or it stops while the page shows),
+// the page is drawn by a web view in this process instead, from a module loaded only then.
+// Without that module either, the control says in plain text that the page cannot be shown.
+//
+// What the helper and the web engine print goes to the log category
+// "quellin.noticeboard.helper" at debug level, which is off unless asked for
+// (QT_LOGGING_RULES="quellin.noticeboard.helper.debug=true"). The control's own warnings,
+// such as a helper that stopped, use "quellin.noticeboard" and always show.
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QProcess;
 class QWindow;
 
@@ -39,6 +46,11 @@ public:
     // The in-process web view, once the page is drawn in this process; it has the properties
     // "url" and "title".
     QWidget* InProcessView() const { return m_pView; }
+    // The text shown when the page cannot be shown at all; null until then.
+    QLabel* FailureText() const { return m_pFailure; }
+    // A stopped helper is left to end by itself once its input closes; one that is still
+    // running after this long is killed.
+    static constexpr int kHelperGraceMs = 5000;
 
 signals:
     // A page has finished loading, successfully or not.
@@ -53,13 +65,19 @@ private:
     WId HelperParentWindow();
     void ReadHelper();
     void HelperFailed();
+    void HelperEnded(int exitCode, int exitStatus);
+    void DropHelperWindow();
     void UseInProcessView();
+    void ShowFailureText();
+    void AddToLayout(QWidget* widget);
     void StopHelper();
     static QString NoticeboardFile(const char* variable, const char* name);
 
     QProcess* m_pHelper = nullptr;
     QWindow* m_pHost = nullptr; // where the helper draws; owned by its container
+    QWidget* m_pHostContainer = nullptr;
     QWidget* m_pView = nullptr;
+    QLabel* m_pFailure = nullptr;
     QByteArray m_HelperOutput;
     QString m_Url; // the last address asked for
     bool m_HelperTried = false;

@@ -1,10 +1,54 @@
 #include "CSoundManager.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
 
 namespace quellin {
 
 namespace {
+
+// What the audio libraries print about the devices they try: off unless asked for
+// (QT_LOGGING_RULES="quellin.sound.library.debug=true"). A failure that matters to the user
+// reaches him as the "Sound initialization failed" box.
+Q_LOGGING_CATEGORY(lcAudioLibrary, "quellin.sound.library", QtInfoMsg)
+
+// ALSA's error handler, in place of its own, which prints to the terminal: on a machine
+// without a sound card each device the audio library probes gives a dozen lines.
+void LogAlsaMessage(const char* file, int line, const char* function, int error, const char* format,
+                    ...) {
+    if (!lcAudioLibrary().isDebugEnabled())
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    qCDebug(lcAudioLibrary, "ALSA %s:%d (%s): %s (%d)", file, line, function, text, error);
+}
+
+// Once, before the first call into the audio library, which reads its settings then.
+void QuietAudioLibraries() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // The audio library's own messages, unless the user asked for some.
+    if (!qEnvironmentVariableIsSet("ALSOFT_LOGLEVEL"))
+        qputenv("ALSOFT_LOGLEVEL", "0");
+    // The audio library loads ALSA itself, at run time; loading it here first gives the same
+    // copy, whose handler is set before anything is probed. It stays loaded.
+    void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (const auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+        set(LogAlsaMessage);
+}
 
 // The mixing rate of the playback context; the game sounds are recorded at this rate, so
 // nothing is resampled.
@@ -26,6 +70,7 @@ CSoundManager::~CSoundManager() {
 bool CSoundManager::Initialise() {
     if (m_Device != nullptr)
         return true;
+    QuietAudioLibraries();
     m_Device = alcOpenDevice(nullptr);
     return m_Device != nullptr;
 }

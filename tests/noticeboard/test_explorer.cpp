@@ -1,12 +1,17 @@
 // The noticeboard browser: the page we ship loads and shows on screen, drawn by the helper
 // program inside the control's own window, or by a web view in this process where there is
-// no helper; a missing page fails to load; and the helper ends with the control.
+// no helper or it stops; a missing page fails to load; and the helper ends after the control,
+// without the control waiting for it.
 
 #include "Explorer1.h"
+#include "TerminalCapture.h"
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
 
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,13 +75,20 @@ private slots:
     void missingPageFailsToLoad();
     void withNeitherHelperNorModuleThePageFails();
     void helperEndsWithTheControl();
+    void helperThatStopsHandsThePageToThisProcess_data();
+    void helperThatStopsHandsThePageToThisProcess();
+    void closingDoesNotWaitForTheHelper();
+    void helperChatterGoesToTheLogNotTheTerminal_data();
+    void helperChatterGoesToTheLogNotTheTerminal();
     void helperEndsWhenItsInputCloses();
     void helperRefusesBadArguments_data();
     void helperRefusesBadArguments();
 
 private:
     QTemporaryDir m_Dir;
-    QString m_BrokenHelper; // executable, but not a program the system can start
+    QString m_BrokenHelper;   // executable, but not a program the system can start
+    QString m_CrashingHelper; // starts, then crashes at once
+    QString m_DeafHelper;     // starts, and ignores its input closing
 };
 
 void ExplorerTest::initTestCase() {
@@ -87,6 +99,20 @@ void ExplorerTest::initTestCase() {
     file.write(QByteArray(64, '\x7f'));
     file.close();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const struct {
+        QString* path;
+        const char* name;
+        const char* script;
+    } scripts[] = {{&m_CrashingHelper, "crashing-helper", "#!/bin/sh\nkill -SEGV $$\n"},
+                   {&m_DeafHelper, "deaf-helper", "#!/bin/sh\nexec sleep 600\n"}};
+    for (const auto& script : scripts) {
+        *script.path = m_Dir.filePath(script.name);
+        QFile program(*script.path);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(script.script);
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 }
 
 void ExplorerTest::showsLocalNoticeboard_data() {
@@ -156,6 +182,9 @@ void ExplorerTest::withNeitherHelperNorModuleThePageFails() {
     QCOMPARE(loaded.last().at(0).toBool(), false);
     QVERIFY(!board.view->DrawnByHelper());
     QVERIFY(board.view->InProcessView() == nullptr);
+    // Not a blank page: the control says what is wrong.
+    QVERIFY(board.view->FailureText() != nullptr);
+    QVERIFY(board.view->FailureText()->isVisible());
 }
 
 // The web engine lasts only as long as the page is shown: the helper is gone once the
@@ -172,11 +201,106 @@ void ExplorerTest::helperEndsWithTheControl() {
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid_t(pid), 0), 0);
     board.reset();
-    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(::kill(pid_t(pid), 0), -1, 30000);
+}
+
+void ExplorerTest::helperThatStopsHandsThePageToThisProcess_data() {
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<bool>("killAfterLoading");
+    QTest::newRow("crashes as it starts") << m_CrashingHelper << false;
+    QTest::newRow("killed while the page shows") << QStringLiteral(NOTICEBOARD_HELPER) << true;
+}
+
+// A helper that stops while the page shows would leave a blank control: the page is drawn in
+// this process instead.
+void ExplorerTest::helperThatStopsHandsThePageToThisProcess() {
+    QFETCH(QString, helper);
+    QFETCH(bool, killAfterLoading);
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", helper.toUtf8());
+    Board board;
+    board.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.window));
+    QSignalSpy loaded(board.view, &CExplorer1::loadFinished);
+    board.view->Navigate("qrc:/noticeboard/index.html");
+    // The control's own warning shows whatever the logging rules for the helper's chatter.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("The noticeboard's helper (crashed|ended).*drawn by "
+                                            "the client itself"));
+    if (killAfterLoading) {
+        QVERIFY(loaded.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(board.ShowsPage(), 20000);
+        const qint64 pid = board.view->HelperProcessId();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        loaded.clear();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(board.view->InProcessView() != nullptr, 30000);
+    QVERIFY(!board.view->DrawnByHelper());
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    QCOMPARE(loaded.last().at(0).toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(board.ShowsPage(), 20000);
+}
+
+// The control lets its helper go without waiting for it: the helper is still there, not yet
+// reaped, when the control is gone. One that ignores its input closing is stopped later.
+void ExplorerTest::closingDoesNotWaitForTheHelper() {
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", m_DeafHelper.toUtf8());
+    auto board = std::make_unique<Board>();
+    board->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board->window));
+    board->view->Navigate("qrc:/noticeboard/index.html");
+    QTRY_VERIFY_WITH_TIMEOUT(board->view->HelperProcessId() > 0, 20000);
+    const qint64 pid = board->view->HelperProcessId();
+    board.reset();
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(::kill(pid_t(pid), 0), -1, 60000);
 }
 
 // A client that dies without stopping its helper closes the helper's input: the helper ends
 // by itself, the page in its window and all.
+void ExplorerTest::helperChatterGoesToTheLogNotTheTerminal_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("by default") << QString() << false;
+    QTest::newRow("asked for") << QStringLiteral("quellin.noticeboard.helper.debug=true") << true;
+}
+
+// What the helper and its web engine print is kept off the terminal and goes to the log,
+// where it shows only when asked for.
+void ExplorerTest::helperChatterGoesToTheLogNotTheTerminal() {
+    QFETCH(QString, rules);
+    QFETCH(bool, logged);
+    const QString chatty = m_Dir.filePath("chatty-helper");
+    QFile script(chatty);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'quellin-test-chatter from the web engine' >&2\nexec '" +
+                 QByteArray(NOTICEBOARD_HELPER) + "' \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("QUELLIN_NOTICEBOARD_HELPER", chatty.toUtf8());
+
+    test::LogCapture log(rules);
+    test::StandardErrorCapture terminal(m_Dir.filePath("stderr.txt"));
+    auto chatter = [&] { return log.Messages().filter(QStringLiteral("quellin-test-chatter")); };
+    {
+        Board board;
+        board.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.window));
+        QSignalSpy loaded(board.view, &CExplorer1::loadFinished);
+        board.view->Navigate("qrc:/noticeboard/index.html");
+        QVERIFY(loaded.wait(60000));
+        QVERIFY(board.view->DrawnByHelper());
+        if (logged) {
+            QTRY_VERIFY_WITH_TIMEOUT(!chatter().isEmpty(), 20000);
+        }
+    }
+    const QByteArray printed = terminal.Take();
+    QVERIFY2(!printed.contains("quellin-test-chatter"), printed.constData());
+    QCOMPARE(chatter(), logged ? QStringList{"quellin.noticeboard.helper: quellin-test-chatter "
+                                             "from the web engine"}
+                               : QStringList());
+}
+
 void ExplorerTest::helperEndsWhenItsInputCloses() {
     Board board;
     board.window.show();
