@@ -189,19 +189,21 @@ bool TableEngine::CanCollide(int slot) const {
 
 void TableEngine::CollideBalls() {
     ballContact = 0;
-    // Responses change only velocities, so who may collide is fixed for this pass; who has
-    // a speed is not, and is brought up to date after every response.
-    SlotMask eligible = 0;
-    for (int k = 0; k < kObjectSlots; ++k)
-        eligible |= CanCollide(k) ? SlotBit(k) : 0;
     SlotMask withSpeed = SpeedMask(balls);
     // Pairs the contact pass measured: every pair of slots taking part with a speed then.
     // Those it left within reach are in its rows; the rest are looked at only once one of
     // their slots has gained a speed.
     const bool measuredNow = closePairsValid != 0;
     const SlotMask measured = measuredNow ? reachMeasured : 0;
-    const SlotMask rowsInReach = measuredNow ? reachRowsMask : eligible;
     closePairsValid = 0;
+    if (measuredNow && reachRowsMask == 0 && (withSpeed & ~measured) == 0)
+        return; // nothing within reach, and no speed the contact pass did not see
+    // Responses change only velocities, so who may collide is fixed for this pass; who has
+    // a speed is not, and is brought up to date after every response.
+    SlotMask eligible = 0;
+    for (int k = 0; k < kObjectSlots; ++k)
+        eligible |= CanCollide(k) ? SlotBit(k) : 0;
+    const SlotMask rowsInReach = measuredNow ? reachRowsMask : eligible;
     const auto candidates = [&](int i) {
         const SlotMask unmeasured =
             (measured & SlotBit(i)) ? 0 : PartnersAbove(i, eligible & ~measured, withSpeed);
