@@ -11,9 +11,11 @@
 // the device pixels while the projection stays in logical pixels.
 //
 // Frames: the frame sequences (PlainFrame, AimFrame, ShotFrame) record what the next frame
-// shows and ask the table to present it at once. The table replays that frame
-// (clear, the static table list, the aim picture of an aim frame, the balls), so a repaint
-// by the window system shows the same picture again.
+// shows and ask the table to present it at once. The table replays that frame (the static
+// table, the aim picture of an aim frame, the balls), so a repaint by the window system shows
+// the same picture again. Where the table's framebuffer keeps the last frame, the renderer
+// adds to the table's damage record what changed (NoteChanges) and redraws only inside the
+// damage the frame takes: the picture is the same as a frame drawn whole.
 
 #include "render/StaticTable.h"
 #include "render/TableDamage.h"
@@ -53,8 +55,8 @@ public:
     // Display lists 1 to 4 are the balls (cue, black, red, yellow), 5 the static table. They
     // are allocated as one block of five; in a context of its own the block is 1 to 5, and
     // where contexts share their lists (two tables at once) each table gets its own block.
-    // Frames draw the balls from one shared mesh through a vertex buffer, which gives the
-    // lists' pixels; the lists draw them where the context has no vertex buffers.
+    // Frames draw the balls from one shared mesh through a vertex buffer per ball, which gives
+    // the lists' pixels; the lists draw them where the context has no vertex buffers.
     static constexpr int kBallLists = 4;
     static constexpr int kTableList = 5;
     static constexpr int kSphereSlices = 64; // longitude steps of 5.625 degrees
