@@ -497,6 +497,9 @@ void CMainFrame::OnAbout() {
 }
 
 void CMainFrame::OnConnect() {
+    if (m_GmsSvrCnt.IsPausing()) {
+        return; // the session that just ended still has its pause
+    }
     const auto now = std::chrono::steady_clock::now();
     if (m_LastConnectGate && now - *m_LastConnectGate < std::chrono::milliseconds(kConnectGateMs)) {
         return;
@@ -748,6 +751,16 @@ void CMainFrame::ShowTcpErrorDialog(const QString& text) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_pErrorBox = dialog;
     dialog->open();
+}
+
+void CMainFrame::ShowSessionMessage(const QString& text, const QString& caption,
+                                    std::function<void()> closed) {
+    ShowMessageBox(this, text, caption, QMessageBox::Critical, QMessageBox::Ok,
+                   [this, closed = std::move(closed)](QMessageBox::StandardButton) {
+                       if (!m_Destroyed) {
+                           closed();
+                       }
+                   });
 }
 
 QString CMainFrame::WebSiteUrl() const {

@@ -170,6 +170,8 @@ public:
     void StartHeartBeatTimer() override;
     void StopHeartBeatTimer() override;
     void ShowTcpErrorDialog(const QString& text) override;
+    void ShowSessionMessage(const QString& text, const QString& caption,
+                            std::function<void()> closed) override;
     void OnConnectFailed() override;
 
 protected:

@@ -1,13 +1,11 @@
 #include "GmsSvrCnt.h"
 
-#include "MessageBox.h"
 #include "ReentryGuard.h"
 #include "SessionNet.h"
 
 #include "net/NetSocket.h"
 #include "net/Packets.h"
 
-#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -40,6 +38,12 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
     if (name.size() >= 15 || pass.size() >= 12) {
         return false;
     }
+    if (m_ReportPending) {
+        // The previous session's end has not been reported yet: report it before this one.
+        m_ReportPending = false;
+        ReportEnd(m_NotifyPending);
+    }
+    m_RefusalOpen = false;
     m_pFrame = frame;
     m_SckGS = kNoSocket;
     m_FirstSendPending = true;
@@ -74,6 +78,17 @@ bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
 }
 
 void CGmsSvrCnt::ShutDownGmsSvrCnt(bool notify) {
+    CloseConnection();
+    if (m_RefusalOpen) {
+        // The refusal box comes first; the rest of the end follows once it is closed.
+        m_ReportPending = true;
+        m_NotifyPending = m_NotifyPending || notify;
+        return;
+    }
+    ReportEnd(notify);
+}
+
+void CGmsSvrCnt::CloseConnection() {
     if (m_pFrame != nullptr) {
         m_pFrame->StopHeartBeatTimer();
     }
@@ -93,7 +108,12 @@ void CGmsSvrCnt::ShutDownGmsSvrCnt(bool notify) {
     m_pImpl->ResetCounters();
     m_Initialised = false;
     m_FirstSendPending = false;
+}
 
+// The collected errors and the frame's notice. The pause that follows does not hold the
+// window: it only keeps the connect command waiting.
+void CGmsSvrCnt::ReportEnd(bool notify) {
+    m_NotifyPending = false;
     const QString errors = m_pImpl->Errors();
     if (!errors.isEmpty()) {
         m_pImpl->ClearErrors();
@@ -102,11 +122,39 @@ void CGmsSvrCnt::ShutDownGmsSvrCnt(bool notify) {
                                          QStringLiteral("\r\n"));
         }
     }
+    m_PauseEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_ShutDownPauseMs);
     if (notify && m_pFrame != nullptr) {
         m_pFrame->OnSessionEnded();
     }
-    if (m_ShutDownPauseMs > 0) {
-        QThread::msleep(static_cast<unsigned long>(m_ShutDownPauseMs));
+}
+
+bool CGmsSvrCnt::IsPausing() const {
+    return std::chrono::steady_clock::now() < m_PauseEnds;
+}
+
+bool CGmsSvrCnt::IsLoadingQuietRunning() const {
+    return m_pImpl->IsLoadingTimerActive();
+}
+
+// Shown while the packet that caused it is being handled; the session ends right after, but
+// reports its end only once the user has closed the box.
+void CGmsSvrCnt::ShowRefusal(const QString& text, const QString& caption) {
+    if (m_pFrame == nullptr) {
+        return;
+    }
+    m_RefusalOpen = true;
+    const unsigned serial = ++m_RefusalSerial;
+    m_pFrame->ShowSessionMessage(text, caption, [this, serial] { OnRefusalClosed(serial); });
+}
+
+void CGmsSvrCnt::OnRefusalClosed(unsigned serial) {
+    if (serial != m_RefusalSerial || !m_RefusalOpen) {
+        return; // a box of an earlier session
+    }
+    m_RefusalOpen = false;
+    if (m_ReportPending) {
+        m_ReportPending = false;
+        ReportEnd(m_NotifyPending);
     }
 }
 
@@ -397,8 +445,8 @@ bool CGmsSvrCnt::ProcInitialize(const char* payload, int32_t length) {
     }
     if (version != PROTOCOL_VERSION) {
         SetLogsOn(false, false);
-        ShowMessageBox(nullptr, QStringLiteral("Please download the latest version of Tovel"),
-                       QStringLiteral("Version Incompatible"), QMessageBox::Critical);
+        ShowRefusal(QStringLiteral("Please download the latest version of Tovel"),
+                    QStringLiteral("Version Incompatible"));
         return false;
     }
     m_TotCliOnArrival = total;
@@ -407,8 +455,8 @@ bool CGmsSvrCnt::ProcInitialize(const char* payload, int32_t length) {
     if (m_pFrame->ShownLobby() != nullptr) {
         m_pFrame->OnLoadingStarted(m_TotCliOnArrival);
     }
+    // The quiet period waits for the first player: the log-in may still be being checked.
     m_Initialised = true;
-    m_pImpl->StartLoadingTimer(kLoadingQuietMs);
     return true;
 }
 
@@ -552,7 +600,7 @@ void CGmsSvrCnt::ProcLoginFailed(const char* payload, int32_t length) {
         SetLogsOn(true, false);
         break;
     }
-    ShowMessageBox(nullptr, text, caption, QMessageBox::Critical);
+    ShowRefusal(text, caption);
 }
 
 bool CGmsSvrCnt::ProcRecvOffer(const char* payload, int32_t length) {

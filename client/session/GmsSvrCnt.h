@@ -9,6 +9,7 @@
 #include "net/Framing.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -19,11 +20,14 @@ class SessionNet;
 class CGmsSvrCnt {
 public:
     static constexpr int kHeartBeatPeriodMs = 9000;
+    // After a session has ended, the connect command waits this long before it opens another.
     static constexpr int kShutDownPauseMs = 1500;
     // The server has this many slots: the player list never holds more.
     static constexpr int kMaxPlayers = 150;
     // A lobby still loading finishes with the players received once no player has arrived
-    // for this long (a server may announce more players than it sends).
+    // for this long (a server may announce more players than it sends). The wait starts with
+    // the first player, not with "A": until then the server may still be checking the
+    // password, which can take longer than this on a busy server.
     static constexpr int kLoadingQuietMs = 3000;
 
     CGmsSvrCnt();
@@ -61,6 +65,10 @@ public:
     bool IsOpen() const { return m_SckGS != kNoSocket; }
     bool IsInitialised() const { return m_Initialised; }
     bool IsHeartBeatOn() const { return m_HeartBeatOn; }
+    // True for the pause after a session has ended (the connect command waits for it).
+    bool IsPausing() const;
+    // True from the first player received until the lobby has loaded.
+    bool IsLoadingQuietRunning() const;
     const char* UserName() const { return m_UserName; }
     uint16_t OwnIndex() const { return m_OwnIdx; }
     GamerNode* ThisGamer() const { return m_pThisGmr; }
@@ -82,7 +90,7 @@ public:
     // The loading step that runs when players stop arriving (SessionNet's quiet timer).
     void OnLoadingQuiet();
 
-    // Tests shorten the pause after a shut-down; the program keeps the default.
+    // Tests change the pause after a shut-down; the program keeps the default.
     void SetShutDownPauseMs(int ms) { m_ShutDownPauseMs = ms; }
 
 private:
@@ -94,6 +102,10 @@ private:
     bool QueueAndSend(char type, const void* payload, int32_t length, const char* failure);
     bool Queue(char type, const void* payload, int32_t length);
     void Fail(const char* text);
+    void CloseConnection();
+    void ReportEnd(bool notify);
+    void ShowRefusal(const QString& text, const QString& caption);
+    void OnRefusalClosed(unsigned serial);
     bool ProcInitialize(const char* payload, int32_t length);
     bool ProcAddGamer(const char* payload, int32_t length);
     bool ProcRemoveGamer(const char* payload, int32_t length);
@@ -129,6 +141,13 @@ private:
     static constexpr int kNoSocket = -1;
     int m_SckGS = kNoSocket;
     int m_ShutDownPauseMs = kShutDownPauseMs;
+    std::chrono::steady_clock::time_point m_PauseEnds{};
+    // A refusal or version box on screen holds back the end's report (the error dialog and
+    // "Connection Lost") until it is closed; the serial tells its box from any later one.
+    bool m_RefusalOpen = false;
+    unsigned m_RefusalSerial = 0;
+    bool m_ReportPending = false;
+    bool m_NotifyPending = false;
     uint16_t m_ServerPort = GS_PORT;
     bool m_InHandler = false; // the re-entrancy guard's flag
 };

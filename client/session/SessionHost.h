@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace quellin {
 
@@ -73,6 +74,10 @@ public:
 
     // The TCP/IP error dialog, shown modally.
     virtual void ShowTcpErrorDialog(const QString& text) = 0;
+    // A refusal or version box with the error icon. The box does not block: `closed` runs
+    // once it has been closed, and never if the host goes first.
+    virtual void ShowSessionMessage(const QString& text, const QString& caption,
+                                    std::function<void()> closed) = 0;
     // A connect attempt that failed after Connect had returned (the socket is non-blocking).
     virtual void OnConnectFailed() = 0;
 };

@@ -10,6 +10,8 @@ namespace quellin {
 SessionNet::SessionNet(CGmsSvrCnt& session) : m_Session(session) {
     m_Conn.Reset();
     m_LoadingTimer.setSingleShot(true);
+    // The quiet period never ends early (a coarse timer may fire a little before its time).
+    m_LoadingTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_LoadingTimer, &QTimer::timeout, &m_NotifierOwner,
                      [this] { m_Session.OnLoadingQuiet(); });
 }

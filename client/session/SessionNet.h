@@ -59,6 +59,7 @@ public:
     // The quiet period of a lobby still loading: restarted by every player that arrives.
     void StartLoadingTimer(int ms) { m_LoadingTimer.start(ms); }
     void StopLoadingTimer() { m_LoadingTimer.stop(); }
+    bool IsLoadingTimerActive() const { return m_LoadingTimer.isActive(); }
 
     void OnSocketMessage(int sck, int event, int error) override;
     bool ProcSinglePckt(TcpConnection* pTC) override;

@@ -10,6 +10,7 @@
 #include "GmrLstCtrl.h"
 #include "MessageBox.h"
 #include "shell/ConnectDlg.h"
+#include "shell/ErrorDlg.h"
 #include "shell/IpAddressEdit.h"
 #include "shell/QuellinApp.h"
 #include "shell/QuellinSettings.h"
@@ -334,11 +335,12 @@ void MainFrameTest::refusalsThroughTheDialog() {
     second->OnConnect();
     QVERIFY(WaitFor([&] { return !m_Recorder->messages().isEmpty(); }));
     QVERIFY(WaitFor([&] { return !second->IsSessionActive(); }));
-    Settle(100);
     QCOMPARE(m_Recorder->messages().size(), 1);
     QCOMPARE(m_Recorder->messages()[0].text, text);
     QCOMPARE(m_Recorder->messages()[0].caption, caption);
-    QCOMPARE(reports, 0); // no TCP/IP error report after a refusal
+    // No TCP/IP error report after a refusal: one would have opened before the end.
+    QCOMPARE(reports, 0);
+    QVERIFY(second->findChildren<CErrorDlg*>().isEmpty());
     QCOMPARE(second->windowTitle(), QString("Tovel Games Lobby - Disconnected"));
 }
 
@@ -358,7 +360,6 @@ void MainFrameTest::registrationsOverTheLimitShowTheRegistrationBox() {
     QVERIFY(second->ConnectSession("Secondcomer", "right1", "127.0.0.1", false));
     QVERIFY(WaitFor([&] { return !m_Recorder->messages().isEmpty(); }));
     QVERIFY(WaitFor([&] { return !second->IsSessionActive(); }));
-    Settle(100);
     QCOMPARE(m_Recorder->messages().size(), 1);
     QCOMPARE(m_Recorder->messages()[0].text,
              QString("Username taken, please choose a different username."));

@@ -12,12 +12,14 @@
 #include "PlyrInfoDlg.h"
 #include "net/NetLog.h"
 #include "shell/ColourEdit.h"
+#include "shell/ConnectDlg.h"
 #include "shell/ErrorDlg.h"
 #include "shell/QuellinApp.h"
 #include "shell/StatusBar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
@@ -125,12 +127,17 @@ private slots:
     void identificationAndLoading();
     void refusals_data();
     void refusals();
+    void refusalBoxComesBeforeTheEnd_data();
+    void refusalBoxComesBeforeTheEnd();
+    void endingHoldsOnlyTheConnectCommand();
+    void lobbyWaitsForTheLogInAnswer();
     void malformedPacketsEndTheSession_data();
     void malformedPacketsEndTheSession();
     void packetsSplitAndJoinedOnTheWire();
     void heartBeats();
     void serverClosingTheConnection();
     void onlineGameStartedByTheServer();
+    void inGameChatTravelsAsAnsiBytes();
     void acceptedGameWhileInLobbyIsEnded();
     void openBoxesGoWithTheLobbyWhenAGameStarts();
     void offerSelectionFollowsRemovals_data();
@@ -221,19 +228,134 @@ void SessionTest::refusals() {
     QVERIFY(client.Connect());
     client.server.Send(bytes);
     QVERIFY(client.Ended());
-    Settle(100);
     QCOMPARE(client.recorder.messages().size(), 1);
     QCOMPARE(client.recorder.messages()[0].text, text);
     QCOMPARE(client.recorder.messages()[0].caption, caption);
     QCOMPARE(client.recorder.messages()[0].icon, QMessageBox::Critical);
+    // The error report, if any, opened before the end was announced: it is open still, or the
+    // watcher has read it.
     if (report.isEmpty()) {
         QVERIFY2(client.errorReports.isEmpty(), qPrintable(client.errorReports.join("|")));
+        QVERIFY(client.frame.findChildren<CErrorDlg*>().isEmpty());
     } else {
+        QVERIFY(WaitFor([&] { return !client.errorReports.isEmpty(); }));
         QCOMPARE(client.errorReports.size(), 1);
         QVERIFY(client.errorReports[0].contains("GmsSvr - TCP Error"));
         QVERIFY(client.errorReports[0].contains(report));
     }
     QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Disconnected"));
+}
+
+void SessionTest::refusalBoxComesBeforeTheEnd_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("report"); // the TCP/IP error report after the box; empty: none
+    const QByteArray a = Frame('A', "1-10");
+    QTest::newRow("J 1") << a + Frame('J', "1") << "Login Failed"
+                         << "";
+    QTest::newRow("J 7") << a + Frame('J', "7") << "Login Failed"
+                         << "ProcSinglePckt Error, PckType J";
+    QTest::newRow("version 11") << Frame('A', "1-11") << "Version Incompatible"
+                                << "";
+}
+
+// A refusal shows its box on a window that still answers, with the lobby as it was; the
+// session's end ("Connection Lost", the error report) follows once the box is closed. The
+// connection itself is closed at once, so nothing more arrives meanwhile.
+void SessionTest::refusalBoxComesBeforeTheEnd() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, caption);
+    QFETCH(QString, report);
+    Client client;
+    client.watcher.SetPaused(true);
+    SetMessageCapture({}); // real boxes
+    QVERIFY(client.Connect());
+    client.server.Send(bytes);
+    QMessageBox* box = nullptr;
+    QVERIFY(WaitFor([&] {
+        const QList<QMessageBox*> shown = VisibleTopLevels<QMessageBox>();
+        box = shown.isEmpty() ? nullptr : shown.first();
+        return box != nullptr;
+    }));
+    QCOMPARE(box->windowTitle(), caption);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QVERIFY(!client.frame.Session().IsOpen());
+    QVERIFY(client.frame.IsSessionActive());
+    QVERIFY(!client.Chat().contains("Connection Lost"));
+    QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Connecting"));
+    QVERIFY(client.frame.findChildren<CErrorDlg*>().isEmpty());
+
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    client.watcher.SetPaused(false); // it reads the error report, if one opens
+    QVERIFY(client.Ended());
+    QVERIFY(client.Chat().endsWith("**Connection Lost**"));
+    QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Disconnected"));
+    if (report.isEmpty()) {
+        QVERIFY(client.frame.findChildren<CErrorDlg*>().isEmpty());
+        QVERIFY(client.errorReports.isEmpty());
+    } else {
+        QVERIFY(WaitFor([&] { return !client.errorReports.isEmpty(); }));
+        QVERIFY2(client.errorReports[0].contains(report), qPrintable(client.errorReports[0]));
+    }
+}
+
+// Ending a session does not hold the window for the pause after it: only the connect command
+// waits for the pause to run out.
+void SessionTest::endingHoldsOnlyTheConnectCommand() {
+    Client client;
+    client.watcher.SetHandler([](QDialog* dialog) { dialog->reject(); });
+    constexpr int kLongPauseMs = 60000;
+    client.frame.Session().SetShutDownPauseMs(kLongPauseMs);
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0)}));
+    QElapsedTimer held;
+    held.start();
+    client.frame.OnDisconnect();
+    QVERIFY2(held.elapsed() < kLongPauseMs, "the window was held for the whole pause");
+    QVERIFY(!client.frame.IsSessionActive());
+    QVERIFY(client.Chat().endsWith("**Connection Lost**"));
+    QVERIFY(client.frame.Session().IsPausing());
+    client.frame.OnConnect();
+    QVERIFY(client.frame.findChildren<CConnectDlg*>().isEmpty());
+
+    // A short pause runs out by itself, and the command opens the dialog again.
+    client.frame.Session().SetShutDownPauseMs(100);
+    QVERIFY(client.frame.ConnectSession(QStringLiteral("bob"), QStringLiteral("secret"),
+                                        QStringLiteral("127.0.0.1"), true));
+    client.frame.OnDisconnect();
+    QVERIFY(WaitFor([&] { return !client.frame.Session().IsPausing(); }));
+    const int seen = client.watcher.Seen();
+    client.frame.OnConnect();
+    QVERIFY(WaitFor([&] { return client.watcher.Seen() == seen + 1; }));
+    QCOMPARE(client.watcher.Classes().last(), QString("quellin::CConnectDlg"));
+}
+
+// "A" comes before the server has checked the password; the players come once it has. However
+// long the check takes, the lobby waits for them: it loads with every player listed, and
+// announces none of them as newcomers.
+void SessionTest::lobbyWaitsForTheLogInAnswer() {
+    Client client;
+    QVERIFY(client.Connect());
+    client.server.Send(Frame('A', "2-10"));
+    QVERIFY(WaitFor([&] { return client.Status() == "Recieving data - 0% complete"; }));
+    QVERIFY(!client.frame.Session().IsLoadingQuietRunning());
+    Settle(CGmsSvrCnt::kLoadingQuietMs + 1000); // a log-in slower than the quiet period
+    QVERIFY(!client.frame.IsLobbyConnected());
+    QCOMPARE(client.Status(), QString("Recieving data - 0% complete"));
+    QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Connecting"));
+    QVERIFY(!client.Chat().contains("Welcome"));
+
+    client.server.Send(Frame('G', Gamer("Ann", 3, 1500, 0)));
+    QVERIFY(WaitFor([&] { return client.Status() == "Recieving data - 50% complete"; }));
+    QVERIFY(client.frame.Session().IsLoadingQuietRunning());
+    client.server.Send(Frame('G', Gamer("Bob", 7, 1500, 0)));
+    QVERIFY(WaitFor([&] { return client.frame.IsLobbyConnected(); }));
+    QCOMPARE(client.frame.LobbyForm()->Players()->topLevelItemCount(), 2);
+    QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Bob Connected"));
+    QVERIFY(client.Chat().endsWith("Welcome to the pool lobby!"));
+    QVERIFY(!client.Chat().contains("has entered the games lobby"));
+    QVERIFY(client.frame.Session().ThisGamer() != nullptr);
+    QVERIFY(client.recorder.messages().isEmpty());
+    QVERIFY(client.errorReports.isEmpty());
 }
 
 void SessionTest::malformedPacketsEndTheSession_data() {
@@ -370,6 +492,47 @@ void SessionTest::onlineGameStartedByTheServer() {
     QCOMPARE(game->Commentary(), QString("Opponent Concedes: Game Over - You Win"));
     QVERIFY(client.frame.CommandAction(CMainFrame::ID_LOBBY)->isEnabled());
     QVERIFY(client.frame.Session().FindGamer(3) == nullptr);
+}
+
+// In-game chat travels as ANSI bytes both ways: a line the partner cannot read is shown here
+// with the lobby's "Use ANSI characters only" box and not sent; Latin-1 bytes arrive as typed.
+void SessionTest::inGameChatTravelsAsAnsiBytes() {
+    Client client;
+    QVERIFY(client.ConnectAndLoad({Gamer("Bob", 7, 1500, 0), Gamer("Ann", 3, 1500, 0)}));
+    client.server.Send(Frame('h', U16(3)));
+    QVERIFY(WaitFor([&] {
+        return client.frame.GameForm() != nullptr && client.frame.GameForm()->HasOpponentJoined();
+    }));
+    CGameView* game = client.frame.GameForm();
+    const int before = client.peer->Packets().size();
+    auto say = [&](const QString& text) {
+        game->ChatEdit()->setEnabled(true);
+        game->ChatEdit()->setText(text);
+        QTest::keyClick(game->ChatEdit(), Qt::Key_Return);
+    };
+    say(QString::fromUtf8("caf\u00e9"));
+    QCOMPARE(client.recorder.messages().size(), 1);
+    QCOMPARE(client.recorder.messages()[0].text, QString("Use ANSI characters only"));
+    QCOMPARE(client.recorder.messages()[0].caption, QString("Text Error"));
+    QVERIFY(game->ChatLogText().endsWith(QString::fromUtf8("Bob: caf\u00e9")));
+    say(QStringLiteral("gg"));
+    // The line after it arrives alone: the first one was never sent.
+    auto chatSent = [&] {
+        QList<QByteArray> lines;
+        for (const auto& packet : client.peer->Packets().mid(before)) {
+            if (packet.first == 'b') {
+                lines.append(packet.second);
+            }
+        }
+        return lines;
+    };
+    QVERIFY(WaitFor([&] { return !chatSent().isEmpty(); }));
+    QCOMPARE(chatSent(), QList<QByteArray>{QByteArray("\nBob: gg", 9)});
+
+    client.server.Send(Frame('b', QByteArray("\nAnn: caf\xe9", 11)));
+    QVERIFY(WaitFor(
+        [&] { return game->ChatLogText().endsWith(QString::fromUtf8("\nAnn: caf\u00e9")); }));
+    QVERIFY(client.frame.IsSessionActive());
 }
 
 // "i" arriving while the lobby is shown answers with the end-of-game code "3".
@@ -582,12 +745,18 @@ void SessionTest::shortCountFinishesLoadingAfterAQuietPeriod() {
     client.frame.Session().SetLogsOn(true, true);
     client.frame.Session().SetCommentaryControl(&commentary);
     client.server.Send(Frame('A', "4-10") + Frame('G', Gamer("Ann", 3, 1500, 0)) +
-                       Frame('G', Gamer("Bob", 7, 1500, 0)) + Frame('G', Gamer("Cid", 9, 1500, 1)));
+                       Frame('G', Gamer("Bob", 7, 1500, 0)));
+    QVERIFY(WaitFor([&] { return client.Status() == "Recieving data - 50% complete"; }));
+    // The quiet period counts from the last player: the lobby loads no sooner than that after
+    // the last one was sent, however slowly this machine runs.
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    client.server.Send(Frame('G', Gamer("Cid", 9, 1500, 1)));
     QVERIFY(WaitFor([&] { return client.Status() == "Recieving data - 75% complete"; }));
-    Settle(1000);
-    QVERIFY(!client.frame.IsLobbyConnected());
     QVERIFY(!client.frame.CommandAction(CMainFrame::ID_PRACTICE)->isEnabled());
-    QVERIFY(WaitFor([&] { return client.frame.IsLobbyConnected(); }, 10000));
+    QVERIFY(WaitFor([&] { return client.frame.IsLobbyConnected(); }, 60000));
+    QVERIFY2(sinceLast.elapsed() >= CGmsSvrCnt::kLoadingQuietMs,
+             qPrintable(QString::number(sinceLast.elapsed()) + " ms"));
     QCOMPARE(client.frame.windowTitle(), QString("Tovel Games Lobby - Bob Connected"));
     QCOMPARE(client.frame.LobbyForm()->Players()->topLevelItemCount(), 3);
     QVERIFY(client.frame.CommandAction(CMainFrame::ID_PRACTICE)->isEnabled());

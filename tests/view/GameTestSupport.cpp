@@ -158,7 +158,7 @@ void DeliverPacket(CGameView& view, const SentPacket& packet) {
         break;
     case Pckt::ChatTextP2P:
         if (IsValidChatTextP2P(p, len))
-            to->AppendOpponentChat(QString::fromStdString(std::string(p)));
+            to->AppendOpponentChat(QString::fromLatin1(p)); // as the session reads it
         break;
     case Pckt::EndGame:
         to->OnOpponentGone();

@@ -6,6 +6,7 @@
 #include "CStaticCueSpin.h"
 #include "CStaticPwrBar.h"
 #include "GameFormLayout.h"
+#include "MessageBox.h"
 #include "render/StaticTable.h"
 #include "shell/ChatText.h"
 #include "shell/ColourEdit.h"
@@ -25,6 +26,16 @@ namespace {
 
 const QColor kChatOwnColour(255, 255, 255);
 const QColor kChatPartnerColour(150, 150, 255);
+
+// Texts on the wire are ANSI bytes: every character must have a code from 1 to 127.
+bool IsAnsi(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 1 || c.unicode() > 127) {
+            return false;
+        }
+    }
+    return true;
+}
 
 template <typename T> T* Place(T* widget, DialogRect r, int id) {
     widget->setGeometry(ToPixels(r));
@@ -186,7 +197,13 @@ bool CGameView::ReadChatAndSend() {
     QString line;
     if (IsOnline() && m_OpponentJoined) {
         line = "\n" + QString::fromStdString(m_Player1Name) + ": " + m_ChatText;
-        m_Frame->SendChatTextP2P(line.toStdString());
+        // As in the lobby: a line that is not ANSI is shown here but not sent.
+        if (IsAnsi(line)) {
+            m_Frame->SendChatTextP2P(line.toLatin1().toStdString());
+        } else {
+            ShowMessageBox(this, QStringLiteral("Use ANSI characters only"),
+                           QStringLiteral("Text Error"), QMessageBox::Critical);
+        }
     } else if (IsOnline()) {
         line = "\nNot Connected";
     } else {

@@ -53,8 +53,8 @@ public:
     virtual bool SendCueBallPos(int32_t x, int32_t y) = 0;
     virtual bool SendArrowPosition(int32_t x, int32_t y) = 0;
     virtual bool SendPlyrTimeOut() = 0;
-    // The line as shown locally, starting with "\n", in UTF-8; the session sends it with its
-    // terminating NUL.
+    // The line as shown locally, starting with "\n", in ANSI bytes (codes 1 to 127); the
+    // session sends it with its terminating NUL.
     virtual bool SendChatTextP2P(const std::string& line) = 0;
     // code is '1' (won), '2' (opponent conceded or left) or '3' (conceded or lost).
     virtual bool SendEndGame(char code) = 0;
