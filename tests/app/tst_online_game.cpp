@@ -167,42 +167,6 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     QTest::mouseClick(loserFrame.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return loserFrame.LobbyForm() != nullptr; }));
 
-    // Each client saved its replay of the game; both verify and agree on every input and hash.
-    const std::vector<std::filesystem::path> files =
-        ListReplays(CReplayLauncher::ReplaysFolder().toStdString());
-    QCOMPARE(files.size(), size_t{2});
-    Replay replays[2];
-    for (int i = 0; i < 2; ++i) {
-        QFile file(QString::fromStdString(files[static_cast<size_t>(i)].string()));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        CReplayVerifier verifier;
-        const ReplayVerdict verdict = verifier.VerifyText(
-            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), replays[i]);
-        QVERIFY2(verdict.ok, verdict.error.Message().c_str());
-        QCOMPARE(replays[i].ShotCount(), static_cast<size_t>(shots));
-    }
-    const Replay& first = replays[0];
-    const Replay& second = replays[1];
-    QCOMPARE(first.player, second.opponent);
-    QCOMPARE(second.player, first.opponent);
-    QCOMPARE(first.localBreaks, !second.localBreaks);
-    QCOMPARE(first.end == ReplayEnd::Win, second.end == ReplayEnd::Loss);
-    QCOMPARE(first.events.size(), second.events.size());
-    for (size_t i = 0; i < first.events.size(); ++i) {
-        const ReplayEvent& x = first.events[i];
-        const ReplayEvent& y = second.events[i];
-        QCOMPARE(x.kind, y.kind);
-        QCOMPARE(x.x, y.x);
-        QCOMPARE(x.y, y.y);
-        QCOMPARE(x.shot.aimX, y.shot.aimX);
-        QCOMPARE(x.shot.aimY, y.shot.aimY);
-        QCOMPARE(x.shot.power, y.shot.power);
-        QCOMPARE(x.shot.side, y.shot.side);
-        QCOMPARE(x.shot.top, y.shot.top);
-        QCOMPARE(x.shot.hash, y.shot.hash);
-    }
-
     // 1500 against 1500: the winner gains 10, the loser drops 10.
     for (CMainFrame* frame : {ann.get(), bob.get()}) {
         QVERIFY(WaitFor([&] {
@@ -244,6 +208,44 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     QCOMPARE(loserFrame.Session().ThisGamer()->m_Rating, uint16_t(1490));
     QVERIFY2(recorder.messages().isEmpty(),
              qPrintable(recorder.messages().isEmpty() ? QString() : recorder.messages()[0].text));
+
+    // Each client saved its replay of the game; both verify and agree on every input and hash.
+    // This comes last: verifying runs both games again without the event loop, for longer
+    // than the server waits for a heart beat on a slow machine, so the server may drop both.
+    const std::vector<std::filesystem::path> files =
+        ListReplays(CReplayLauncher::ReplaysFolder().toStdString());
+    QCOMPARE(files.size(), size_t{2});
+    Replay replays[2];
+    for (int i = 0; i < 2; ++i) {
+        QFile file(QString::fromStdString(files[static_cast<size_t>(i)].string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        CReplayVerifier verifier;
+        const ReplayVerdict verdict = verifier.VerifyText(
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), replays[i]);
+        QVERIFY2(verdict.ok, verdict.error.Message().c_str());
+        QCOMPARE(replays[i].ShotCount(), static_cast<size_t>(shots));
+    }
+    const Replay& first = replays[0];
+    const Replay& second = replays[1];
+    QCOMPARE(first.player, second.opponent);
+    QCOMPARE(second.player, first.opponent);
+    QCOMPARE(first.localBreaks, !second.localBreaks);
+    QCOMPARE(first.end == ReplayEnd::Win, second.end == ReplayEnd::Loss);
+    QCOMPARE(first.events.size(), second.events.size());
+    for (size_t i = 0; i < first.events.size(); ++i) {
+        const ReplayEvent& x = first.events[i];
+        const ReplayEvent& y = second.events[i];
+        QCOMPARE(x.kind, y.kind);
+        QCOMPARE(x.x, y.x);
+        QCOMPARE(x.y, y.y);
+        QCOMPARE(x.shot.aimX, y.shot.aimX);
+        QCOMPARE(x.shot.aimY, y.shot.aimY);
+        QCOMPARE(x.shot.power, y.shot.power);
+        QCOMPARE(x.shot.side, y.shot.side);
+        QCOMPARE(x.shot.top, y.shot.top);
+        QCOMPARE(x.shot.hash, y.shot.hash);
+    }
     qInfo("online game decided in %d shots", shots);
 }
 
