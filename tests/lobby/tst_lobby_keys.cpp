@@ -32,8 +32,10 @@ bool IsPageBackground(QRgb c) {
     return qAbs(qRed(c) - 0x0c) <= 3 && qAbs(qGreen(c) - 0x4a) <= 3 && qAbs(qBlue(c) - 0x22) <= 3;
 }
 
-// Whether the page shows in the control's place on the screen: mostly its background.
-bool ShowsPage(const QWidget* board) {
+// Whether the page shows in the control's place on the screen: mostly its background. The
+// window is raised first: other tests' windows may have been shown over it since.
+bool ShowsPage(QWidget* board) {
+    board->window()->raise();
     const QPoint at = board->mapToGlobal(QPoint(0, 0));
     const QImage shot = QGuiApplication::primaryScreen()
                             ->grabWindow(0, at.x(), at.y(), board->width(), board->height())
@@ -111,6 +113,8 @@ void LobbyKeysTest::keysReachTheFrame_data() {
 void LobbyKeysTest::keysReachTheFrame() {
     QFETCH(QString, over);
     QFETCH(QString, key);
+    // Over any window another test may have shown since, and with the keyboard's focus.
+    m_Frame->raise();
     QVERIFY(MakeActive(m_Frame.get()));
     QWidget* target = over == "noticeboard" ? static_cast<QWidget*>(m_Board)
                                             : m_Frame->LobbyForm()->ChatDisplay();

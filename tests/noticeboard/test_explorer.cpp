@@ -44,7 +44,9 @@ struct Board {
         window.move(400, 300);
     }
     // The share of the control's area that shows the page's background, read from the screen.
-    double BackgroundShare() const {
+    // The window is raised first: other tests' windows may have been shown over it since.
+    double BackgroundShare() {
+        window.raise();
         const QPoint at = view->mapToGlobal(QPoint(0, 0));
         const QImage shot = QGuiApplication::primaryScreen()
                                 ->grabWindow(0, at.x(), at.y(), view->width(), view->height())
@@ -56,7 +58,7 @@ struct Board {
         return double(background) / double(qMax(1, shot.width() * shot.height()));
     }
     // Mostly the page's background, with its text on it.
-    bool ShowsPage() const {
+    bool ShowsPage() {
         const double share = BackgroundShare();
         return share > 0.6 && share < 0.99;
     }
