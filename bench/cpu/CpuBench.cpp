@@ -10,13 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "cpu/CpuPlayer.h"
 #include "engine/Clock.h"
-#include "rules/MatchRunner.h"
+#include "game/MatchRunner.h"
 
 namespace quellin {
 namespace {
@@ -24,10 +25,7 @@ namespace {
 constexpr int kMinPositions = 300;
 
 // A table about to be played by the CPU (the referee's opponent), with the referee's view.
-struct Visit {
-    TableEngine engine;
-    CReferee referee;
-};
+using Visit = GameSnapshot;
 
 double ThreadCpuMs() {
     timespec ts{};
@@ -45,17 +43,15 @@ const std::vector<Visit>& Positions() {
         for (int game = 0; static_cast<int>(out.size()) < kMinPositions; ++game) {
             clock.milliseconds = 37u * static_cast<uint32_t>(game) + 11u;
             clock.calendarSeconds = 1000 + game;
-            TableEngine engine{};
-            engine.Setup(1086, 603);
-            CReferee referee(false);
             const int local = game % 2 == 0 ? kSkillHigh : kSkillMedium;
             const int other = game % 2 == 0 ? kSkillLow : kSkillMedium;
-            CMatchRunner runner(engine, referee, {local, {}}, {other, {}});
+            CMatchRunner runner({local, {}}, {other, {}});
+            runner.Core().SetRecording(false);
             runner.StartGame(game % 3 == 0);
             runner.PlayBreak();
             while (!runner.Over() && runner.Shots() < 200) {
-                if (!referee.m_MyTurn)
-                    out.push_back({engine, referee});
+                if (!runner.Referee().MyTurn())
+                    out.push_back(runner.Core().Save());
                 runner.PlayVisit();
             }
         }
@@ -80,25 +76,25 @@ void ChooseFromPositions(benchmark::State& state) {
         legalPots = fouls = 0;
         FixedClock clock;
         ScopedClock pinned(clock);
+        CGameCore core(GameMode::Cpu);
+        core.SetRecording(false);
         for (size_t i = 0; i < visits.size(); ++i) {
             clock.calendarSeconds = 5000 + static_cast<int64_t>(i); // spreads the aim error
-            TableEngine engine = visits[i].engine;
-            CReferee referee = visits[i].referee;
+            core.Restore(visits[i]);
             const double t0 = ThreadCpuMs();
-            ChooseShot(engine, referee.m_OppGroup, level);
+            core.StrikeComputer(core.Referee().OppGroup(), level);
             ms.push_back(ThreadCpuMs() - t0);
             // Play it out and let the referee judge it.
-            referee.m_FirstContact = kGroupUndecided;
-            engine.anyMoving = 1;
-            while (engine.anyMoving && engine.errorCode == 0) {
-                engine.Step();
-                if (engine.ballContact)
-                    referee.RecordContact(engine.contactGroupA, engine.contactGroupB);
+            const std::array<uint8_t, 16> before = core.Referee().Potted();
+            core.StartShot();
+            while (core.Step().moving) {
             }
-            const ShotTally tally = engine.TallyShot(referee.m_Potted.data());
-            const bool foul = referee.JudgeShot(tally);
+            const bool foul = core.FinishShot().foul;
+            bool potted = false;
+            for (size_t ball = 1; ball < before.size(); ++ball)
+                potted = potted || (core.Referee().Potted()[ball] != 0 && before[ball] == 0);
             fouls += foul;
-            legalPots += !foul && (tally.potted10 + tally.potted20 > 0 || tally.blackPotted);
+            legalPots += !foul && potted;
         }
     }
     const double n = static_cast<double>(visits.size());
@@ -129,10 +125,8 @@ void PlayMatches(benchmark::State& state) {
         for (int g = 0; g < games; ++g) {
             clock.milliseconds = 7919u * static_cast<uint32_t>(g);
             clock.calendarSeconds = 20000 + 13 * g;
-            TableEngine engine{};
-            engine.Setup(1086, 603);
-            CReferee referee(false);
-            CMatchRunner runner(engine, referee, {first, {}}, {second, {}});
+            CMatchRunner runner({first, {}}, {second, {}});
+            runner.Core().SetRecording(false);
             const MatchResult r = runner.PlayGame(g % 2 == 0);
             firstWins += r.finished && r.localWon;
             unfinished += !r.finished;

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     PlaceCueBallWithMouse(view);
     PlayVisitWithMouse(view, AimChoice{QPoint(366, 301), 100});
     // Wait for the person's turn to come back, then show an aim in progress.
-    ProcessUntil([&] { return view.IsMyTurn() || view.Referee().m_GameOver; }, 200000);
-    if (view.Referee().m_BallInHand)
+    ProcessUntil([&] { return view.IsMyTurn() || view.Referee().GameOver(); }, 200000);
+    if (view.Referee().BallInHand())
         PlaceCueBallWithMouse(view);
     const AimChoice aim = ChooseAim(view.Engine(), view.MyGroup());
     const QPoint cue(static_cast<int>(view.Engine().balls[0].x / 100000),

@@ -138,8 +138,8 @@ void BM_CpuVisitLongestStall(benchmark::State& state) {
         ViewPtr view(MakeShownView(host));
         PlaceCueBallWithMouse(*view);
         // Hand the table to the CPU after a quiet shot of the person's, then time its visit.
-        view->Referee().m_MyTurn = false;
-        view->Referee().m_BallInHand = false;
+        ChangeReferee(*view, [&](RefereeState& s) { s.myTurn = false; });
+        ChangeReferee(*view, [&](RefereeState& s) { s.ballInHand = false; });
         QElapsedTimer sinceLast;
         double worst = 0;
         QTimer probe;

@@ -6,7 +6,6 @@ namespace quellin {
 
 namespace {
 
-constexpr int64_t kUnitsPerPixel = 100000;
 constexpr int64_t kBallDiameter = 3000000;
 constexpr int64_t kCushionInsetX = 4650000;
 constexpr int64_t kCushionInsetY = 4800000;

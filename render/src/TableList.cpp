@@ -14,7 +14,6 @@
 namespace quellin {
 namespace {
 
-constexpr int64_t kUnitsPerPixel = 100000;
 constexpr int kClothTile = 80;
 
 int Px(int64_t engineUnits) {

@@ -21,7 +21,6 @@
 namespace quellin {
 namespace {
 
-constexpr int64_t kUnitsPerPixel = 100000;
 // 180 / 3.1416: the engine's PI, so that its angles turn into the degrees OpenGL expects.
 constexpr double kDegPerEngineRad = 57.295827908797776;
 constexpr float kBallHeight = 9.0f;

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     ScopedClock scopedClock(clock);
     CGameView& game = *host->GameForm();
     if (PlaceCueBallWithMouse(game)) {
-        PlayVisitWithMouse(game, ChooseAim(game.Engine(), game.Referee().m_MyGroup));
+        PlayVisitWithMouse(game, ChooseAim(game.Engine(), game.Referee().MyGroup()));
         WaitFor([&] { return !game.IsShotRunning() && !guest->GameForm()->IsShotRunning(); });
     }
     ok = Save(*host, out.filePath(QStringLiteral("screenshot-game.png"))) && ok;

@@ -120,38 +120,38 @@ void OnlineGameTest::wholeGameThroughTheServer() {
 
     // Both clients have played the shot: both idle, the same balls, and one of them to play.
     auto bothSettled = [&] {
-        const bool over = a.Referee().m_GameOver && b.Referee().m_GameOver;
+        const bool over = a.Referee().GameOver() && b.Referee().GameOver();
         return !a.IsShotRunning() && !b.IsShotRunning() &&
                SameBallStates(a.Engine(), b.Engine(), nullptr) &&
                (over || a.IsMyTurn() != b.IsMyTurn());
     };
     int shots = 0;
-    while (!a.Referee().m_GameOver && shots < kMaxShots) {
+    while (!a.Referee().GameOver() && shots < kMaxShots) {
         CGameView& shooter = a.IsMyTurn() ? a : b;
         CGameView& other = &shooter == &a ? b : a;
         QVERIFY(shooter.IsMyTurn() && !other.IsMyTurn());
-        if (shooter.Referee().m_BallInHand) {
+        if (shooter.Referee().BallInHand()) {
             QVERIFY(PlaceCueBallWithMouse(shooter));
-            QVERIFY(WaitFor([&] { return !other.Referee().m_BallInHand; }));
+            QVERIFY(WaitFor([&] { return !other.Referee().BallInHand(); }));
             QVERIFY(SameBallStates(shooter.Engine(), other.Engine(), nullptr));
         }
-        PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().m_MyGroup));
+        PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().MyGroup()));
         ++shots;
         const bool settled = WaitFor(bothSettled, 60000);
         QString difference;
         QVERIFY2(SameBallStates(a.Engine(), b.Engine(), &difference),
                  qPrintable(QString("shot %1: %2").arg(shots).arg(difference)));
         QVERIFY2(settled, qPrintable(QString("shot %1 did not settle on both").arg(shots)));
-        QCOMPARE(a.Referee().m_GameOver, b.Referee().m_GameOver);
-        QCOMPARE(a.Referee().m_MyGroup, b.Referee().m_OppGroup);
-        QCOMPARE(a.Referee().m_BallInHand, b.Referee().m_BallInHand);
-        if (!a.Referee().m_GameOver) {
+        QCOMPARE(a.Referee().GameOver(), b.Referee().GameOver());
+        QCOMPARE(a.Referee().MyGroup(), b.Referee().OppGroup());
+        QCOMPARE(a.Referee().BallInHand(), b.Referee().BallInHand());
+        if (!a.Referee().GameOver()) {
             QCOMPARE(a.IsMyTurn(), !b.IsMyTurn());
         }
     }
-    QVERIFY2(a.Referee().m_GameOver, "the game was not decided");
-    QCOMPARE(a.Referee().m_IWin, !b.Referee().m_IWin);
-    CMainFrame& winnerFrame = a.Referee().m_IWin ? *ann : *bob;
+    QVERIFY2(a.Referee().GameOver(), "the game was not decided");
+    QCOMPARE(a.Referee().IWin(), !b.Referee().IWin());
+    CMainFrame& winnerFrame = a.Referee().IWin() ? *ann : *bob;
     CMainFrame& loserFrame = &winnerFrame == ann.get() ? *bob : *ann;
     const QString winner = &winnerFrame == ann.get() ? "Annabel" : "Bobby";
     const QString loser = &winnerFrame == ann.get() ? "Bobby" : "Annabel";

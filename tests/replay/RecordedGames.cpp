@@ -4,84 +4,72 @@ namespace quellin::testing {
 
 namespace {
 
-constexpr int64_t kUnitsPerPixel = 100000;
 constexpr int64_t kStartTime = 1797450000; // 2026-12-16
 
 } // namespace
 
+// The runner records each game; a game decided short of the wanted length is followed by a
+// new rack in the same file, as a long session against the computer would be.
 RecordedGame RecordCpuGame(const CpuGameSetup& setup) {
     FixedClock clock;
     clock.milliseconds = setup.milliseconds;
     clock.calendarSeconds = setup.seconds;
     ScopedClock pinned(clock);
-    static TableEngine engine{}; // large record: keep it off the stack
-    engine = TableEngine{};
-    engine.Setup(kReplayTableWidth, kReplayTableHeight);
-    CReferee referee(false);
-    CMatchRunner runner(engine, referee, {setup.localLevel, {}}, {setup.opponentLevel, {}});
+    const GameStart who{"Tester", "", setup.opponentLevel, kStartTime};
+    CMatchRunner runner({setup.localLevel, {}}, {setup.opponentLevel, {}}, who);
     RecordedGame game;
-    CReplayRecorder rec;
-    rec.Begin(ReplayMode::Cpu, setup.opponentLevel, "Tester", "", setup.localBreaks, kStartTime);
-    MatchObserver observer;
-    observer.placed = [&rec](const TableEngine& e) { rec.Place(e.balls[0].x, e.balls[0].y); };
-    observer.computerShot = [&rec](const TableEngine& e, int64_t power) {
-        rec.StrikeComputer(e, static_cast<int32_t>(power));
-    };
-    observer.atRest = [&rec, &game](const TableEngine& e) {
-        game.restHashes.push_back(HashBalls(e));
-        rec.AtRest(game.restHashes.back());
-    };
-    runner.SetObserver(observer);
-    int played = 0;
     bool breaks = setup.localBreaks;
-    runner.StartGame(breaks);
-    runner.PlayBreak();
-    for (;;) {
+    for (int played = 0;;) {
+        runner.StartGame(breaks);
+        runner.PlayBreak();
         while (!runner.Over() &&
                (setup.concedeAfter == 0 || played + runner.Shots() < setup.concedeAfter))
             runner.PlayVisit();
-        if (!referee.m_GameOver || played + runner.Shots() >= setup.minShots)
-            break;
-        // A finished game short of the wanted length: the next one on a new rack.
+        if (!runner.Referee().GameOver())
+            runner.Core().Concede();
+        const Replay& one = runner.Core().Recorder().Game();
+        if (game.replay.events.empty()) {
+            game.replay = one;
+        } else {
+            ReplayEvent rerack;
+            rerack.kind = ReplayEventKind::ReRack;
+            rerack.localBreaks = breaks;
+            game.replay.events.push_back(rerack);
+            game.replay.events.insert(game.replay.events.end(), one.events.begin(),
+                                      one.events.end());
+            game.replay.end = one.end;
+        }
         played += runner.Shots();
+        if (!runner.Referee().GameOver() || played >= setup.minShots)
+            break;
         breaks = !breaks;
-        rec.ReRack(breaks);
-        runner.StartGame(breaks);
-        runner.PlayBreak();
     }
-    game.finished = referee.m_GameOver;
-    game.localWon = referee.m_GameOver && referee.m_IWin;
-    rec.End(!game.finished ? ReplayEnd::Concession
-                           : (game.localWon ? ReplayEnd::Win : ReplayEnd::Loss));
-    game.finalHash = HashBalls(engine);
-    game.replay = rec.Game();
+    for (const ReplayEvent& e : game.replay.events) {
+        if (e.kind == ReplayEventKind::Shot)
+            game.restHashes.push_back(e.shot.hash);
+    }
+    game.finished = runner.Referee().GameOver();
+    game.localWon = game.finished && runner.Referee().IWin();
+    game.finalHash = HashBalls(runner.Engine());
     return game;
 }
 
-LiveGame::LiveGame(ReplayMode m, bool localBreaks) : mode(m) {
-    engine.Setup(kReplayTableWidth, kReplayTableHeight);
-    referee.m_Online = mode == ReplayMode::Online;
-    referee.m_GameActive = true;
-    if (mode == ReplayMode::Practice) {
-        referee.m_MyTurn = true;
-        referee.m_BallInHand = true;
-    } else {
-        referee.BeginGame(localBreaks);
-    }
-    recorder.Begin(mode, 0, "Tester", mode == ReplayMode::Online ? "Rival" : "", localBreaks,
-                   kStartTime);
+LiveGame::LiveGame(GameMode m, bool localBreaks)
+    : core(m), engine(core.MutableEngine()), referee(core.Referee()), mode(m) {
+    core.SetUpTable(kReplayTableWidth, kReplayTableHeight);
+    const GameStart who{"Tester", mode == GameMode::Online ? "Rival" : "", 0, kStartTime};
+    if (mode == GameMode::Practice)
+        core.BeginPractice(who);
+    else
+        core.Begin(localBreaks, who);
 }
 
 bool LiveGame::Place(int32_t xPx, int32_t yPx) {
-    if (!referee.m_BallInHand || referee.m_GameOver)
+    if (!referee.BallInHand() || referee.GameOver())
         return false;
-    if (!engine.TryPlaceCueBall(1, 0, xPx, yPx))
+    if (!core.TryMoveCueBall(xPx, yPx))
         return false;
-    recorder.Place(engine.balls[0].x, engine.balls[0].y);
-    referee.m_BallInHand = false;
-    if (mode != ReplayMode::Practice)
-        referee.AnnounceTurn(engine, false);
-    engine.errorCode = 0;
+    core.ConfirmPlacement();
     return true;
 }
 
@@ -105,51 +93,33 @@ void LiveGame::ShootAtFirstLegalBall(int32_t power, int32_t side, int32_t top) {
 }
 
 void LiveGame::ShootAt(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top) {
-    if (mode == ReplayMode::Practice)
-        history.Push(engine, referee);
-    engine.ShootAt(power, side, top, aimX, aimY);
-    recorder.StrikeAt(aimX, aimY, power, side, top);
-    referee.m_FirstContact = kGroupUndecided;
-    engine.anyMoving = 1;
-    while (engine.anyMoving) {
-        engine.Step();
-        if (engine.ballContact)
-            referee.RecordContact(engine.contactGroupA, engine.contactGroupB);
-        if (engine.errorCode != 0) {
-            engine.errorCode = 0;
-            engine.anyMoving = 0;
-        }
-    }
-    restHashes.push_back(HashBalls(engine));
-    recorder.AtRest(restHashes.back());
-    if (mode == ReplayMode::Practice) {
-        referee.CheckCueBallInHand(engine);
-    } else {
-        referee.JudgeShot(engine);
-        referee.AnnounceTurn(engine, true);
-    }
-    engine.errorCode = 0;
+    core.StrikeAt(aimX, aimY, power, side, top);
+    core.StartShot();
+    restHashes.push_back(core.FinishShot().hash);
 }
 
 bool LiveGame::Undo() {
-    if (!history.Pop(engine, referee))
+    if (!core.UndoShot())
         return false;
     restHashes.pop_back();
-    return recorder.UndoShot();
+    return true;
 }
 
 void LiveGame::ReRack() {
-    engine.Rack();
-    engine.ResetShotState();
-    referee.m_BallInHand = true;
-    history.Clear();
-    recorder.ReRack(true);
+    core.ReRack();
 }
 
 void LiveGame::TimeOut() {
-    referee.ApplyTimeOutFoul(engine);
-    engine.errorCode = 0;
-    recorder.TimeOut();
+    core.TimeOut();
+}
+
+// A game the black decided has ended its recording already; otherwise the recording player
+// leaves, or (online) the opponent does.
+void LiveGame::End(ReplayEnd end) {
+    if (end == ReplayEnd::OpponentLeft)
+        core.OpponentGone();
+    else if (end == ReplayEnd::Concession || end == ReplayEnd::Left)
+        core.Concede();
 }
 
 } // namespace quellin::testing

@@ -1,11 +1,12 @@
 #pragma once
 // Games recorded for the replay tests and benchmarks: computer games through the headless
-// match runner, and a small driver that plays practice and online games on a real engine and
-// referee the way the game form does, recording as it goes.
+// match runner, and a small driver that plays practice and online games through the game
+// core, which records as it goes.
 
 #include "engine/Clock.h"
 #include "replay/ReplayRecorder.h"
-#include "rules/MatchRunner.h"
+#include "game/GameCore.h"
+#include "game/MatchRunner.h"
 
 #include <cstdint>
 #include <vector>
@@ -37,7 +38,7 @@ RecordedGame RecordCpuGame(const CpuGameSetup& setup);
 // re-racks, time-out fouls and (practice) undone shots, recording each.
 class LiveGame {
 public:
-    LiveGame(ReplayMode mode, bool localBreaks);
+    LiveGame(GameMode mode, bool localBreaks);
 
     // Places the cue ball at a table pixel; false when it is not in hand or the spot is
     // illegal.
@@ -50,14 +51,14 @@ public:
     bool Undo();
     void ReRack();
     void TimeOut();
-    void End(ReplayEnd end) { recorder.End(end); }
+    void End(ReplayEnd end);
+    const Replay& Game() const { return core.Recorder().Game(); }
 
-    TableEngine engine{};
-    CReferee referee{false};
-    CReplayRecorder recorder;
-    CPracticeHistory history;
+    CGameCore core;
+    TableEngine& engine;
+    const CReferee& referee;
     std::vector<uint64_t> restHashes;
-    ReplayMode mode;
+    GameMode mode;
 };
 
 } // namespace quellin::testing

@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Replay Game(ReplayMode mode, const char* player, const char* opponent, int64_t start) {
+Replay Game(GameMode mode, const char* player, const char* opponent, int64_t start) {
     Replay r;
     r.mode = mode;
     r.cpuLevel = 1;
     r.player = player;
     r.opponent = opponent;
     r.startTime = start;
-    r.end = mode == ReplayMode::Practice ? ReplayEnd::Left : ReplayEnd::Concession;
+    r.end = mode == GameMode::Practice ? ReplayEnd::Left : ReplayEnd::Concession;
     return r;
 }
 
@@ -32,11 +32,11 @@ TEST(ReplayStore, FileNamesGiveDateTimeAndPlayers) {
         int64_t offset;
         const char* name;
     } const rows[] = {
-        {Game(ReplayMode::Practice, "Ann", "", 1797450005), 0,
+        {Game(GameMode::Practice, "Ann", "", 1797450005), 0,
          "2026-12-16_19-40-05_Ann_practice.replay"},
-        {Game(ReplayMode::Cpu, "Player 1", "", 1797450005), 3600,
+        {Game(GameMode::Cpu, "Player 1", "", 1797450005), 3600,
          "2026-12-16_20-40-05_Player_1_vs_Computer-Medium.replay"},
-        {Game(ReplayMode::Online, "ann", "../b*b", 1797450005), -20 * 3600,
+        {Game(GameMode::Online, "ann", "../b*b", 1797450005), -20 * 3600,
          "2026-12-15_23-40-05_ann_vs____b_b.replay"},
     };
     for (const auto& row : rows)
@@ -62,13 +62,13 @@ TEST_F(ReplayFolder, SavesWholeFilesAndKeepsTheNewest) {
     std::vector<fs::path> saved;
     for (int i = 0; i < 5; ++i) {
         const fs::path p = SaveReplay(
-            dir, Game(ReplayMode::Practice, "Ann", "", 1797450000 + i * 60), 0, error, 3);
+            dir, Game(GameMode::Practice, "Ann", "", 1797450000 + i * 60), 0, error, 3);
         ASSERT_FALSE(p.empty()) << error;
         saved.push_back(p);
     }
     // Two games started in the same second get two files.
     const fs::path twin =
-        SaveReplay(dir, Game(ReplayMode::Practice, "Ann", "", 1797450000 + 4 * 60), 0, error, 3);
+        SaveReplay(dir, Game(GameMode::Practice, "Ann", "", 1797450000 + 4 * 60), 0, error, 3);
     EXPECT_EQ("2026-12-16_19-44-00_Ann_practice-2.replay", twin.filename().string());
 
     const std::vector<fs::path> kept = ListReplays(dir);
@@ -84,7 +84,7 @@ TEST_F(ReplayFolder, SavesWholeFilesAndKeepsTheNewest) {
     Replay back;
     ReplayError perr;
     ASSERT_TRUE(ParseReplay(text.str(), back, perr)) << perr.Message();
-    EXPECT_EQ(FormatReplay(Game(ReplayMode::Practice, "Ann", "", 1797450000 + 4 * 60)), text.str());
+    EXPECT_EQ(FormatReplay(Game(GameMode::Practice, "Ann", "", 1797450000 + 4 * 60)), text.str());
     // No partial file is left behind.
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(".partial", entry.path().extension().string());
@@ -94,7 +94,7 @@ TEST_F(ReplayFolder, AFolderThatCannotBeCreatedIsAnError) {
     std::ofstream(dir.parent_path() / "file") << "x";
     std::string error;
     const fs::path p = SaveReplay(dir.parent_path() / "file" / "Replays",
-                                  Game(ReplayMode::Practice, "A", "", 0), 0, error);
+                                  Game(GameMode::Practice, "A", "", 0), 0, error);
     EXPECT_TRUE(p.empty());
     EXPECT_FALSE(error.empty());
 }

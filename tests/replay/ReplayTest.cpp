@@ -26,23 +26,23 @@ void DSpot(const TableEngine& e, int32_t& x, int32_t& y) {
 
 RecordedGame FromLive(LiveGame& g) {
     RecordedGame out;
-    out.replay = g.recorder.Game();
+    out.replay = g.Game();
     out.restHashes = g.restHashes;
     out.finalHash = HashBalls(g.engine);
-    out.finished = g.referee.m_GameOver;
-    out.localWon = g.referee.m_GameOver && g.referee.m_IWin;
+    out.finished = g.referee.GameOver();
+    out.localWon = g.referee.GameOver() && g.referee.IWin();
     return out;
 }
 
 // Practice: shots, two taken back, more shots, a re-rack (after which nothing before it can
 // be taken back), more shots and one more taken back.
 RecordedGame PracticeWithUndoAndReRack() {
-    LiveGame g(ReplayMode::Practice, true);
+    LiveGame g(GameMode::Practice, true);
     int32_t x = 0, y = 0;
     DSpot(g.engine, x, y);
     EXPECT_TRUE(g.Place(x, y));
     auto shoot = [&g](int32_t power, int32_t side, int32_t top) {
-        if (g.referee.m_BallInHand) {
+        if (g.referee.BallInHand()) {
             EXPECT_TRUE(g.PlaceWhereItLies());
         }
         g.ShootAtFirstLegalBall(power, side, top);
@@ -70,19 +70,19 @@ RecordedGame PracticeWithUndoAndReRack() {
 
 // Online, both sides scripted; the side to shoot lets its clock run out on the fifth visit.
 RecordedGame OnlineWithTimeOut(ReplayEnd end) {
-    LiveGame g(ReplayMode::Online, true);
-    for (int visit = 0; visit < 14 && !g.referee.m_GameOver; ++visit) {
+    LiveGame g(GameMode::Online, true);
+    for (int visit = 0; visit < 14 && !g.referee.GameOver(); ++visit) {
         if (visit == 4) {
             g.TimeOut();
             continue;
         }
-        if (g.referee.m_BallInHand) {
+        if (g.referee.BallInHand()) {
             EXPECT_TRUE(g.PlaceWhereItLies());
         }
         g.ShootAtFirstLegalBall(50 + visit * 3, visit % 3 * 20 - 20, 0);
     }
-    if (g.referee.m_GameOver)
-        end = g.referee.m_IWin ? ReplayEnd::Win : ReplayEnd::Loss;
+    if (g.referee.GameOver())
+        end = g.referee.IWin() ? ReplayEnd::Win : ReplayEnd::Loss;
     g.End(end);
     return FromLive(g);
 }
@@ -146,9 +146,9 @@ TEST(Replay, WholeGamesVerifyShotByShot) {
         ASSERT_EQ(game.restHashes.size() + 1, verifier.Positions().size());
         EXPECT_EQ(game.finalHash, HashBalls(verifier.Positions().back().engine));
         const CReferee& ref = verifier.Positions().back().referee;
-        EXPECT_EQ(game.finished, ref.m_GameOver);
+        EXPECT_EQ(game.finished, ref.GameOver());
         if (game.finished) {
-            EXPECT_EQ(game.localWon, ref.m_IWin);
+            EXPECT_EQ(game.localWon, ref.IWin());
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "engine/Clock.h"
-#include "rules/MatchRunner.h"
+#include "game/MatchRunner.h"
 
 namespace quellin {
 namespace {
@@ -42,28 +42,27 @@ TEST(MatchRunner, CpuGamesRunFromTheBreakToTheBlack) {
         clock.milliseconds = row.milliseconds;
         clock.calendarSeconds = row.calendarSeconds;
         ScopedClock pinned(clock);
-        TableEngine engine{};
-        engine.Setup(1086, 603);
-        CReferee referee(false);
-        CMatchRunner runner(engine, referee, {row.localLevel, {}}, {row.opponentLevel, {}});
+        CMatchRunner runner({row.localLevel, {}}, {row.opponentLevel, {}});
+        const TableEngine& engine = runner.Engine();
+        const CReferee& referee = runner.Referee();
         const MatchResult result = runner.PlayGame(row.localBreaks);
         std::printf("%s: shots %d hash 0x%llx\n", row.name, result.shots,
                     static_cast<unsigned long long>(result.finalHash));
         EXPECT_TRUE(result.finished) << row.name;
-        EXPECT_TRUE(referee.m_GameOver) << row.name;
+        EXPECT_TRUE(referee.GameOver()) << row.name;
         EXPECT_EQ(0, result.engineError) << row.name;
         EXPECT_EQ(row.shots, result.shots) << row.name;
         EXPECT_EQ(row.hash, result.finalHash) << row.name;
         // The black decided it: it is off the table and nobody is to shoot.
         EXPECT_TRUE(engine.balls[1].OffTable()) << row.name;
-        EXPECT_FALSE(referee.m_MyTurn) << row.name;
+        EXPECT_FALSE(referee.MyTurn()) << row.name;
     }
 }
 
 // A scripted player against the CPU: it always drives at the centre of the first ball it may
 // legally hit, at half power.
 ShotInput DriveAtFirstLegalBall(const TableEngine& e, const CReferee& ref) {
-    const int32_t group = ref.m_MyGroup;
+    const int32_t group = ref.MyGroup();
     for (int i = 1; i < kBallCount; ++i) {
         const int32_t g = GroupOfSlot(i);
         const bool legal = group == kGroupUndecided ? g != kGroupBlack : g == group;
@@ -81,10 +80,7 @@ TEST(MatchRunner, ScriptedPlayerAgainstTheCpu) {
     clock.milliseconds = 250;
     clock.calendarSeconds = 1001;
     ScopedClock pinned(clock);
-    TableEngine engine{};
-    engine.Setup(1086, 603);
-    CReferee referee(false);
-    CMatchRunner runner(engine, referee, {kSkillHigh, DriveAtFirstLegalBall}, {kSkillMedium, {}});
+    CMatchRunner runner({kSkillHigh, DriveAtFirstLegalBall}, {kSkillMedium, {}});
     const MatchResult result = runner.PlayGame(false);
     std::printf("scripted: shots %d hash 0x%llx won %d\n", result.shots,
                 static_cast<unsigned long long>(result.finalHash), result.localWon);
@@ -99,19 +95,19 @@ TEST(MatchRunner, ScriptedPlayerAgainstTheCpu) {
 TEST(MatchRunner, AnEngineErrorEndsTheGame) {
     FixedClock clock;
     ScopedClock pinned(clock);
-    TableEngine engine{};
-    engine.Setup(1086, 603);
-    CReferee referee(false);
-    CMatchRunner runner(engine, referee, {kSkillHigh, {}}, {kSkillLow, {}});
+    CMatchRunner runner({kSkillHigh, {}}, {kSkillLow, {}});
+    const CReferee& referee = runner.Referee();
     runner.StartGame(false);
+    TableEngine& engine = runner.MutableEngine();
     engine.balls[12].x = engine.tableWidth + 1000000; // beyond the cushions
     runner.PlayBreak();
-    EXPECT_EQ(kErrOutsideTable, engine.errorCode);
+    EXPECT_EQ(kErrOutsideTable, runner.EngineError());
+    EXPECT_EQ(0, engine.errorCode); // reported once, then cleared
     EXPECT_TRUE(runner.Over());
     EXPECT_EQ(1, runner.Shots());
     // Judged as it stands: stopped after one step, the cue ball touched nothing, a foul.
-    EXPECT_TRUE(referee.m_MyTurn);
-    EXPECT_TRUE(referee.m_FreeBall);
+    EXPECT_TRUE(referee.MyTurn());
+    EXPECT_TRUE(referee.FreeBall());
     runner.PlayVisit();
     EXPECT_EQ(1, runner.Shots());
 }

@@ -27,18 +27,27 @@ struct RefState {
     bool ballInHand = false;
 };
 
-void Apply(CReferee& ref, const RefState& s) {
-    ref.m_MyTurn = s.myTurn;
-    ref.m_MyGroup = s.myGroup;
-    ref.m_OppGroup = s.oppGroup;
-    ref.m_FreeBall = s.freeBall;
-    ref.m_TwoVisits = s.twoVisits;
-    ref.m_BallInHand = s.ballInHand;
+// Sets part of the referee's state up, as a snapshot would put it back.
+template <typename F> void Change(CReferee& ref, F change) {
+    RefereeState state = ref.State();
+    change(state);
+    ref.Restore(state);
+}
+
+void Apply(CReferee& ref, const RefState& want) {
+    Change(ref, [&](RefereeState& s) {
+        s.myTurn = want.myTurn;
+        s.myGroup = want.myGroup;
+        s.oppGroup = want.oppGroup;
+        s.freeBall = want.freeBall;
+        s.twoVisits = want.twoVisits;
+        s.ballInHand = want.ballInHand;
+    });
 }
 
 RefState Read(const CReferee& ref) {
-    return {ref.m_MyTurn,   ref.m_MyGroup,   ref.m_OppGroup,
-            ref.m_FreeBall, ref.m_TwoVisits, ref.m_BallInHand};
+    return {ref.MyTurn(),   ref.MyGroup(),   ref.OppGroup(),
+            ref.FreeBall(), ref.TwoVisits(), ref.BallInHand()};
 }
 
 void ExpectState(const RefState& want, const RefState& got, const std::string& row) {
@@ -281,20 +290,20 @@ TEST_F(RefereeFixture, JudgesAndAnnouncesEachTally) {
         Apply(ref, row.before);
         if (row.tally.cuePotted)
             engine.balls[0].x = engine.balls[0].y = kOffTable;
-        ref.m_FirstContact = row.firstContact;
+        Change(ref, [&](RefereeState& s) { s.firstContact = row.firstContact; });
         ref.JudgeShot(row.tally);
         const TurnAnnouncement a = ref.AnnounceTurn(engine, true);
         ExpectState(row.after, Read(ref), row.name);
-        EXPECT_EQ(row.gameOver, ref.m_GameOver) << row.name;
+        EXPECT_EQ(row.gameOver, ref.GameOver()) << row.name;
         if (row.gameOver) {
-            EXPECT_EQ(row.iWin, ref.m_IWin) << row.name;
+            EXPECT_EQ(row.iWin, ref.IWin()) << row.name;
         }
         EXPECT_EQ(row.commentary, a.commentary) << row.name;
         EXPECT_TRUE(a.announced && a.newVisit) << row.name;
         EXPECT_EQ(row.gameOver, a.gameEnded) << row.name;
         // A CPU game hands the table straight to the CPU; a finished game goes to nobody.
-        EXPECT_EQ(!row.gameOver && !ref.m_MyTurn, a.startCpuTurn) << row.name;
-        EXPECT_EQ(!row.gameOver && ref.m_MyTurn, a.enableCueControls) << row.name;
+        EXPECT_EQ(!row.gameOver && !ref.MyTurn(), a.startCpuTurn) << row.name;
+        EXPECT_EQ(!row.gameOver && ref.MyTurn(), a.enableCueControls) << row.name;
         // A cue ball in the pocket is back on the table once the turn is announced, unless
         // the game is already decided.
         EXPECT_EQ(row.tally.cuePotted && !row.gameOver, a.cueBallRespotted) << row.name;
@@ -327,10 +336,10 @@ TEST_F(RefereeFixture, BallInHandForTheOpponentDependsOnTheMode) {
         ref.BeginGame(true);
         Apply(ref, {true, R, Y});
         engine.balls[0].x = engine.balls[0].y = kOffTable;
-        ref.m_FirstContact = R;
+        Change(ref, [&](RefereeState& s) { s.firstContact = R; });
         ref.JudgeShot(ShotTally{0, 0, 7, 7, true, false});
         const TurnAnnouncement a = ref.AnnounceTurn(engine, true);
-        EXPECT_EQ(row.ballInHandAfter, ref.m_BallInHand) << row.online;
+        EXPECT_EQ(row.ballInHandAfter, ref.BallInHand()) << row.online;
         EXPECT_EQ(row.placementCleared, a.placementCleared) << row.online;
         EXPECT_EQ(row.startCpuTurn, a.startCpuTurn) << row.online;
         EXPECT_EQ(row.commentary, a.commentary) << row.online;
@@ -356,27 +365,27 @@ TEST(RefereeContact, FirstContactIsTheBallTheCueBallMetAndLaterOnesAreIgnored) {
     };
     for (const Row& row : rows) {
         CReferee ref;
-        ref.m_FirstContact = U;
+        Change(ref, [&](RefereeState& s) { s.firstContact = U; });
         for (const auto& [a, b] : row.contacts)
             ref.RecordContact(a, b);
-        EXPECT_EQ(row.first, ref.m_FirstContact);
+        EXPECT_EQ(row.first, ref.FirstContact());
     }
 }
 
 TEST_F(RefereeFixture, ForcedPlacementGivesBallInHandWithTheCueBallOnTheTable) {
     CReferee ref(true);
     ref.BeginGame(true);
-    ref.m_BallInHand = false;
-    ref.m_ForcePlacement = true;
+    Change(ref, [&](RefereeState& s) { s.ballInHand = false; });
+    Change(ref, [&](RefereeState& s) { s.forcePlacement = true; });
     const int64_t rackX = engine.balls[0].x;
     EXPECT_TRUE(ref.CheckCueBallInHand(engine));
-    EXPECT_TRUE(ref.m_BallInHand);
-    EXPECT_FALSE(ref.m_ForcePlacement);
+    EXPECT_TRUE(ref.BallInHand());
+    EXPECT_FALSE(ref.ForcedPlacementPending());
     EXPECT_NE(rackX, engine.balls[0].x); // re-spotted by the automatic scan
     // With the cue ball on the table and nothing forced, no ball in hand and no movement.
     const int64_t x = engine.balls[0].x;
     EXPECT_FALSE(ref.CheckCueBallInHand(engine));
-    EXPECT_FALSE(ref.m_BallInHand);
+    EXPECT_FALSE(ref.BallInHand());
     EXPECT_EQ(x, engine.balls[0].x);
 }
 
@@ -414,7 +423,7 @@ TEST_F(RefereeFixture, ShotClockFoulHandsOverTheTable) {
         const TurnAnnouncement a = ref.ApplyTimeOutFoul(engine);
         ExpectState(row.after, Read(ref), row.commentary);
         EXPECT_EQ(row.commentary, a.commentary);
-        EXPECT_FALSE(ref.m_NoInHandCheck);
+        EXPECT_FALSE(ref.State().noInHandCheck);
         EXPECT_FALSE(a.cueBallRespotted);
         EXPECT_EQ(row.cueOff, engine.balls[0].OffTable());
         EXPECT_TRUE(a.newVisit);
@@ -425,7 +434,7 @@ TEST_F(RefereeFixture, PlacementAnnouncementKeepsTheClockAndDropsThePositionText
     CReferee ref(true);
     ref.BeginGame(true);
     Apply(ref, {true, R, Y, true, true, true});
-    ref.m_BallInHand = false; // placement confirmed
+    Change(ref, [&](RefereeState& s) { s.ballInHand = false; });
     const TurnAnnouncement a = ref.AnnounceTurn(engine, false);
     EXPECT_FALSE(a.newVisit);
     EXPECT_EQ("Foul: Your Turn (1 of 2) - Free Ball", a.commentary);
@@ -440,33 +449,33 @@ TEST_F(RefereeFixture, AnAbandonedGameIsNeitherJudgedNorAnnounced) {
     CReferee ref(true);
     ref.BeginGame(true);
     Apply(ref, {true, R, Y});
-    ref.m_GameActive = false;
-    ref.m_FirstContact = U; // would be a foul
+    Change(ref, [&](RefereeState& s) { s.gameActive = false; });
+    Change(ref, [&](RefereeState& s) { s.firstContact = U; });
     ref.JudgeShot(ShotTally{0, 0, 7, 7, true, true});
     engine.balls[0].x = engine.balls[0].y = kOffTable;
     const TurnAnnouncement a = ref.AnnounceTurn(engine, true);
     ExpectState({true, R, Y}, Read(ref), "abandoned");
-    EXPECT_FALSE(ref.m_GameOver);
+    EXPECT_FALSE(ref.GameOver());
     EXPECT_FALSE(a.announced);
     EXPECT_TRUE(a.commentary.empty());
     EXPECT_TRUE(engine.balls[0].OffTable());
     // Tallying through the engine is skipped too: nothing is counted.
     ref.JudgeShot(engine);
-    EXPECT_EQ(0, ref.m_Potted[0]);
+    EXPECT_EQ(0, ref.Potted()[0]);
 }
 
 TEST(RefereeStart, BeginGameResetsEveryPerGameField) {
     for (bool localBreaks : {true, false}) {
         CReferee ref;
         Apply(ref, {!localBreaks, B, Y, true, true, false});
-        ref.m_GameOver = true;
-        ref.m_NoInHandCheck = true;
-        ref.m_Potted.fill(1);
+        Change(ref, [&](RefereeState& s) { s.gameOver = true; });
+        Change(ref, [&](RefereeState& s) { s.noInHandCheck = true; });
+        Change(ref, [](RefereeState& s) { s.potted.fill(1); });
         ref.BeginGame(localBreaks);
         ExpectState({localBreaks, U, U, false, false, true}, Read(ref), "begin");
-        EXPECT_FALSE(ref.m_GameOver);
-        EXPECT_FALSE(ref.m_NoInHandCheck);
-        for (uint8_t p : ref.m_Potted)
+        EXPECT_FALSE(ref.GameOver());
+        EXPECT_FALSE(ref.State().noInHandCheck);
+        for (uint8_t p : ref.Potted())
             EXPECT_EQ(0, p);
     }
 }
@@ -481,18 +490,18 @@ void Lay(TableEngine& e, CReferee& ref,
     e.Rack();
     for (int i = 0; i < kBallCount; ++i) {
         e.balls[i].x = e.balls[i].y = kOffTable;
-        ref.m_Potted[i] = 1;
+        Change(ref, [i](RefereeState& s) { s.potted[static_cast<size_t>(i)] = 1; });
     }
     for (const auto& [slot, pos] : balls) {
         e.balls[slot].x = pos.first;
         e.balls[slot].y = pos.second;
-        ref.m_Potted[slot] = 0;
+        Change(ref, [slot](RefereeState& s) { s.potted[static_cast<size_t>(slot)] = 0; });
     }
     e.ResetShotState();
 }
 
 void PlayToRest(TableEngine& e, CReferee& ref) {
-    ref.m_FirstContact = kGroupUndecided;
+    Change(ref, [&](RefereeState& s) { s.firstContact = kGroupUndecided; });
     e.anyMoving = 1;
     while (e.anyMoving) {
         e.Step();
@@ -602,14 +611,14 @@ TEST_F(RefereeFixture, JudgesRealShots) {
         EXPECT_EQ(row.foul, ref.JudgeShot(engine)) << row.name;
         const TurnAnnouncement a = ref.AnnounceTurn(engine, true);
         ExpectState(row.after, Read(ref), row.name);
-        EXPECT_EQ(row.gameOver, ref.m_GameOver) << row.name;
+        EXPECT_EQ(row.gameOver, ref.GameOver()) << row.name;
         if (row.gameOver) {
-            EXPECT_EQ(row.iWin, ref.m_IWin) << row.name;
+            EXPECT_EQ(row.iWin, ref.IWin()) << row.name;
         }
         EXPECT_EQ(row.commentary, a.commentary) << row.name;
         // Every ball off the table is now counted, so a second tally finds nothing new.
         for (int i = 0; i < kBallCount; ++i)
-            EXPECT_EQ(engine.balls[i].OffTable() && i != 0, ref.m_Potted[i] != 0 && i != 0)
+            EXPECT_EQ(engine.balls[i].OffTable() && i != 0, ref.Potted()[i] != 0 && i != 0)
                 << row.name << " ball " << i;
     }
 }

@@ -312,7 +312,7 @@ bool PlaceCueBallWithMouse(CGameView& view) {
                 MoveOnTable(view, t);
                 if (view.IsCueBallValid()) {
                     QTest::mouseClick(view.TableControl(), Qt::LeftButton, {}, t);
-                    return !view.Referee().m_BallInHand;
+                    return !view.Referee().BallInHand();
                 }
             }
         }

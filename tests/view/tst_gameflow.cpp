@@ -100,11 +100,11 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
         bob->StartOnlineGame(false);
         QVERIFY(PlaceCueBallWithMouse(*ann));
         PlayVisitWithMouse(*ann, AimChoice{aim, 100});
-        if (!ann->IsMyTurn() || ann->Referee().m_BallInHand)
+        if (!ann->IsMyTurn() || ann->Referee().BallInHand())
             continue; // this break passed the table to Bob; try the next
         const std::size_t breakPackets = fromAnn.size(); // placement, arrow, shot
         QCOMPARE(fromAnn.back().type, 'c');
-        PlayVisitWithMouse(*ann, ChooseAim(ann->Engine(), ann->Referee().m_MyGroup));
+        PlayVisitWithMouse(*ann, ChooseAim(ann->Engine(), ann->Referee().MyGroup()));
         QCOMPARE(fromAnn.back().type, 'c');
         const std::vector<SentPacket> secondShot(fromAnn.begin() + breakPackets, fromAnn.end());
         const TableEngine annTable = ann->Engine();
@@ -144,20 +144,20 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
         QString difference;
         QVERIFY2(SameBallStates(bob->Engine(), annTable, &difference), qPrintable(difference));
         const CReferee& r = bob->Referee();
-        QCOMPARE(r.m_MyGroup, annReferee.m_OppGroup);
-        QCOMPARE(r.m_OppGroup, annReferee.m_MyGroup);
-        QVERIFY(r.m_Potted == annReferee.m_Potted);
-        QCOMPARE(r.m_FreeBall, annReferee.m_FreeBall);
-        QCOMPARE(r.m_TwoVisits, annReferee.m_TwoVisits);
+        QCOMPARE(r.MyGroup(), annReferee.OppGroup());
+        QCOMPARE(r.OppGroup(), annReferee.MyGroup());
+        QVERIFY(r.Potted() == annReferee.Potted());
+        QCOMPARE(r.FreeBall(), annReferee.FreeBall());
+        QCOMPARE(r.TwoVisits(), annReferee.TwoVisits());
         // Ann's leaving decided the game once; the closed connection changed nothing more.
         QVERIFY(!bob->IsGameActive());
         QCOMPARE(bob->Visit(), VisitState::GameOver);
-        QCOMPARE(bob->Commentary(), annReferee.m_GameOver
+        QCOMPARE(bob->Commentary(), annReferee.GameOver()
                                         ? QString("Opponent has left the game")
                                         : QString("Opponent Concedes: Game Over - You Win"));
         QCOMPARE(hostB.allowLeavingCalls, 1);
         // Bob reports his win ("2") once, unless the game was over and Ann had won it.
-        const bool bobReports = !annReferee.m_GameOver || !annReferee.m_IWin;
+        const bool bobReports = !annReferee.GameOver() || !annReferee.IWin();
         QCOMPARE(hostB.Count('f'), bobReports ? 1 : 0);
         // Two shots, two strikes of the cue and two completions: nothing played twice.
         QCOMPARE(finished, 2);
@@ -190,14 +190,14 @@ void GameFlowTest::reRackDropsTheFixedAim() {
     QVERIFY(view->IsAimSet());
     QTest::mouseClick(view->ReRackButton(), Qt::LeftButton);
     const TableEngine racked = view->Engine();
-    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(view->Referee().BallInHand());
     QVERIFY(!view->IsAimSet());
     QCOMPARE(view->Visit(), VisitState::Placing);
     RightClickOnTable(*view, QPoint(300, 301));
     QVERIFY(!view->IsShotRunning());
     QVERIFY(WaitForTableAtRest(*view));
     QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
-    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(view->Referee().BallInHand());
     QVERIFY(host.volumes.empty()); // no cue strike
 }
 
@@ -362,7 +362,7 @@ void GameFlowTest::repeatedSynchroErrorsShowOneBox() {
     QVERIFY(QTest::qWaitFor([&] { return openBoxes().isEmpty(); }));
     view->PlaceOpponentCueBall(830, 290);
     QVERIFY(QTest::qWaitFor([&] { return openBoxes().size() == 1; }));
-    QVERIFY(!view->Referee().m_BallInHand);
+    QVERIFY(!view->Referee().BallInHand());
 }
 
 QTEST_MAIN(GameFlowTest)

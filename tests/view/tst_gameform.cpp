@@ -155,7 +155,7 @@ void GameFormTest::engineErrorIsShownOnceAndCleared() {
     QCOMPARE(view->Engine().errorCode, 0);
     QVERIFY(!view->IsShotRunning());
     // The next shot plays to rest without any further box.
-    if (view->Referee().m_BallInHand)
+    if (view->Referee().BallInHand())
         QVERIFY(PlaceCueBallWithMouse(*view));
     const TableEngine before = view->Engine();
     PlayVisitWithMouse(*view, ChooseAim(view->Engine(), 0));
@@ -209,7 +209,7 @@ void GameFormTest::startOfEachMode() {
     QCOMPARE(view->IsClockRunning(), clock);
     QCOMPARE(QString::fromStdString(view->Player2Name()), player2);
     QCOMPARE(view->ExitButton()->text(), exitCaption);
-    QVERIFY(view->Referee().m_BallInHand || mode == Mode::Online);
+    QVERIFY(view->Referee().BallInHand() || mode == Mode::Online);
     QCOMPARE(view->PowerBar()->isEnabled(), myTurn);
     QCOMPARE(view->SpinPicker()->isEnabled(), myTurn);
     QCOMPARE(view->ChatEdit()->isEnabled(), mode != Mode::Online);
@@ -349,9 +349,9 @@ void GameFormTest::onlineClockRunsOutAndFouls() {
     QCOMPARE(a->Commentary(), QString("Foul: Opponent's Turn - Position cue ball"));
     QCOMPARE(b->Commentary(), QString("Foul: Your Turn - Position cue ball"));
     for (CGameView* v : {a.get(), b.get()}) {
-        QVERIFY(v->Referee().m_FreeBall);
-        QVERIFY(v->Referee().m_TwoVisits);
-        QVERIFY(v->Referee().m_BallInHand);
+        QVERIFY(v->Referee().FreeBall());
+        QVERIFY(v->Referee().TwoVisits());
+        QVERIFY(v->Referee().BallInHand());
         QVERIFY(!v->IsAimHeld() && !v->IsAimSet());
     }
     QVERIFY(!a->IsMyTurn());
@@ -371,7 +371,7 @@ void GameFormTest::synchroErrorChangesNothing() {
     // The partner's expected placement is accepted...
     view->PlaceOpponentCueBall(800, 300);
     QVERIFY(recorder.messages().isEmpty());
-    QVERIFY(!view->Referee().m_BallInHand);
+    QVERIFY(!view->Referee().BallInHand());
     const TableEngine placed = view->Engine();
     const QString commentary = view->Commentary();
     // ...a second one was never expected.
@@ -382,7 +382,7 @@ void GameFormTest::synchroErrorChangesNothing() {
     QCOMPARE(recorder.messages()[0].icon, QMessageBox::Critical);
     QVERIFY(SameBallStates(view->Engine(), placed, nullptr));
     QCOMPARE(view->Commentary(), commentary);
-    QVERIFY(!view->Referee().m_BallInHand);
+    QVERIFY(!view->Referee().BallInHand());
 }
 
 void GameFormTest::opponentGoneOutcomes_data() {
@@ -412,8 +412,8 @@ void GameFormTest::opponentGoneOutcomes() {
     ViewPtr view(MakeShownView(host));
     if (joined)
         view->StartOnlineGame(true);
-    view->Referee().m_GameOver = gameOver;
-    view->Referee().m_IWin = iWin;
+    ChangeReferee(*view, [&](RefereeState& s) { s.gameOver = gameOver; });
+    ChangeReferee(*view, [&](RefereeState& s) { s.iWin = iWin; });
     view->OnOpponentGone();
     QCOMPARE(view->Commentary(), commentary);
     QString sent;
@@ -460,8 +460,8 @@ void GameFormTest::destroyingSendsEndOfGameCode() {
     CGameView* view = MakeShownView(host);
     if (joined)
         view->StartOnlineGame(false);
-    view->Referee().m_GameOver = gameOver;
-    view->Referee().m_IWin = iWin;
+    ChangeReferee(*view, [&](RefereeState& s) { s.gameOver = gameOver; });
+    ChangeReferee(*view, [&](RefereeState& s) { s.iWin = iWin; });
     view->DestroyWindow();
     QVERIFY(view->IsClosing());
     QVERIFY(!view->Renderer()->IsReady());
@@ -488,7 +488,7 @@ void GameFormTest::abandonBeforeJoining() {
     SetMode(host2, Mode::Online);
     ViewPtr won(MakeShownView(host2));
     won->StartOnlineGame(true);
-    won->Referee().m_IWin = true;
+    ChangeReferee(*won, [&](RefereeState& s) { s.iWin = true; });
     won->AbandonOnlineGame();
     QCOMPARE(host2.Count('f'), 1);
     QCOMPARE(host2.sent.back().payload, std::string("2"));

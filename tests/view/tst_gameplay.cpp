@@ -31,7 +31,7 @@ struct ViewDeleter {
 using ViewPtr = std::unique_ptr<CGameView, ViewDeleter>;
 
 int32_t ShooterGroup(const CGameView& v) {
-    return v.Referee().m_MyGroup;
+    return v.Referee().MyGroup();
 }
 
 } // namespace
@@ -79,7 +79,7 @@ void GamePlayTest::practiceGameToAClearedTable() {
     int shots = 0;
     int placements = 0;
     while (ObjectBallsOnTable(view->Engine()) > 0 && shots < kMaxShots) {
-        if (view->Referee().m_BallInHand) {
+        if (view->Referee().BallInHand()) {
             QVERIFY(PlaceCueBallWithMouse(*view));
             ++placements;
         }
@@ -152,11 +152,11 @@ void GamePlayTest::placementNeedsALegalSpot() {
         QCOMPARE(view->IsCueBallValid(), s.legal);
         if (!s.legal) {
             QTest::mouseClick(view->TableControl(), Qt::LeftButton, {}, s.p);
-            QVERIFY(view->Referee().m_BallInHand);
+            QVERIFY(view->Referee().BallInHand());
         }
     }
     QTest::mouseClick(view->TableControl(), Qt::LeftButton, {}, QPoint(bx + r / 2, cy));
-    QVERIFY(!view->Referee().m_BallInHand);
+    QVERIFY(!view->Referee().BallInHand());
     QCOMPARE(view->Engine().balls[0].x, int64_t(bx + r / 2) * 100000);
     QCOMPARE(view->Engine().balls[0].y, int64_t(cy) * 100000);
 }
@@ -215,14 +215,14 @@ void GamePlayTest::onlineGameBetweenTwoForms() {
     a->StartOnlineGame(true);
     b->StartOnlineGame(false);
     int shots = 0;
-    while (!a->Referee().m_GameOver && shots < kMaxShots) {
+    while (!a->Referee().GameOver() && shots < kMaxShots) {
         CGameView& shooter = a->IsMyTurn() ? *a : *b;
         CGameView& watcher = &shooter == a.get() ? *b : *a;
         QVERIFY(shooter.IsMyTurn() && !watcher.IsMyTurn());
-        if (shooter.Referee().m_BallInHand) {
+        if (shooter.Referee().BallInHand()) {
             QVERIFY(PlaceCueBallWithMouse(shooter));
             QVERIFY(ProcessUntil([&] { return !link.Busy(); }));
-            QVERIFY(!watcher.Referee().m_BallInHand);
+            QVERIFY(!watcher.Referee().BallInHand());
             QVERIFY(SameBallStates(shooter.Engine(), watcher.Engine(), nullptr));
         }
         PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), ShooterGroup(shooter)));
@@ -235,24 +235,24 @@ void GamePlayTest::onlineGameBetweenTwoForms() {
         const CReferee& ra = a->Referee();
         const CReferee& rb = b->Referee();
         // Exactly one player has the table, or nobody once the game is over.
-        QCOMPARE(ra.m_MyTurn, !ra.m_GameOver && !rb.m_MyTurn);
-        QCOMPARE(rb.m_MyTurn, !rb.m_GameOver && !ra.m_MyTurn);
-        QCOMPARE(ra.m_MyGroup, rb.m_OppGroup);
-        QCOMPARE(ra.m_OppGroup, rb.m_MyGroup);
-        QCOMPARE(ra.m_FreeBall, rb.m_FreeBall);
-        QCOMPARE(ra.m_TwoVisits, rb.m_TwoVisits);
-        QCOMPARE(ra.m_BallInHand, rb.m_BallInHand);
-        QCOMPARE(ra.m_GameOver, rb.m_GameOver);
-        QVERIFY(ra.m_Potted == rb.m_Potted);
-        if (ra.m_GameOver)
-            QCOMPARE(ra.m_IWin, !rb.m_IWin);
+        QCOMPARE(ra.MyTurn(), !ra.GameOver() && !rb.MyTurn());
+        QCOMPARE(rb.MyTurn(), !rb.GameOver() && !ra.MyTurn());
+        QCOMPARE(ra.MyGroup(), rb.OppGroup());
+        QCOMPARE(ra.OppGroup(), rb.MyGroup());
+        QCOMPARE(ra.FreeBall(), rb.FreeBall());
+        QCOMPARE(ra.TwoVisits(), rb.TwoVisits());
+        QCOMPARE(ra.BallInHand(), rb.BallInHand());
+        QCOMPARE(ra.GameOver(), rb.GameOver());
+        QVERIFY(ra.Potted() == rb.Potted());
+        if (ra.GameOver())
+            QCOMPARE(ra.IWin(), !rb.IWin());
     }
-    QVERIFY2(a->Referee().m_GameOver, "the game did not end");
+    QVERIFY2(a->Referee().GameOver(), "the game did not end");
     QVERIFY(recorder.messages().isEmpty());
     // One arrow per release, one move per shot, in both directions together.
     QCOMPARE(link.Delivered('c'), shots);
     QCOMPARE(link.Delivered('g'), shots);
-    CGameView& winner = a->Referee().m_IWin ? *a : *b;
+    CGameView& winner = a->Referee().IWin() ? *a : *b;
     CGameView& loser = &winner == a.get() ? *b : *a;
     QCOMPARE(winner.Commentary(), QString("Game Over - You Win!"));
     QCOMPARE(loser.Commentary(), QString("Game Over - Opponent Wins"));
@@ -293,8 +293,8 @@ void GamePlayTest::reRackCpuGame() {
     PlayVisitWithMouse(*view, ChooseAim(view->Engine(), kGroupUndecided));
     QVERIFY(!SameBallStates(view->Engine(), racked, nullptr));
     host.breakOffBy = breakOffBy;
-    view->Referee().m_MyGroup = kGroupReds; // as if groups had been decided
-    view->Referee().m_OppGroup = kGroupYellows;
+    ChangeReferee(*view, [&](RefereeState& s) { s.myGroup = kGroupReds; });
+    ChangeReferee(*view, [&](RefereeState& s) { s.oppGroup = kGroupYellows; });
     m_Clock->milliseconds += 20000;
     QTest::mouseClick(view->ReRackButton(), Qt::LeftButton);
     QCOMPARE(view->Commentary(), commentary);
@@ -304,7 +304,7 @@ void GamePlayTest::reRackCpuGame() {
     QVERIFY(view->IsClockRunning());
     QCOMPARE(view->IsMyTurn(), breakOffBy == 0);
     QCOMPARE(view->IsCpuBreakPending(), breakOffBy == 1);
-    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(view->Referee().BallInHand());
     QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
 }
 
@@ -324,12 +324,12 @@ void GamePlayTest::reRackDuringCpuGameShot() {
     PlayVisitWithMouse(*view, AimChoice{QPoint(300, 301), 100});
     QVERIFY(frames >= 3);
     QVERIFY(!view->IsShotRunning());
-    QVERIFY(!view->Referee().m_ForcePlacement);
+    QVERIFY(!view->Referee().ForcedPlacementPending());
     QCOMPARE(view->Commentary(), QString("Start Game. Your Turn First - Position cue ball"));
     QVERIFY(view->IsMyTurn());
-    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(view->Referee().BallInHand());
     QCOMPARE(view->MyGroup(), kGroupUndecided);
-    QVERIFY(view->Referee().m_Potted == CReferee(false).m_Potted);
+    QVERIFY(view->Referee().Potted() == CReferee(false).Potted());
     QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
 }
 
@@ -353,7 +353,7 @@ void GamePlayTest::reRackWhileCpuPauses() {
     QVERIFY(!view->IsShotRunning());
     QCOMPARE(view->Commentary(), QString("Start Game. Your Turn First - Position cue ball"));
     QVERIFY(view->IsMyTurn());
-    QVERIFY(view->Referee().m_BallInHand);
+    QVERIFY(view->Referee().BallInHand());
     QVERIFY(!view->IsCpuBreakPending());
     QVERIFY(SameBallStates(view->Engine(), racked, nullptr));
     QVERIFY(view->IsClockRunning());

@@ -95,7 +95,7 @@ void GameReplaysTest::practiceKeepsOnlyTheShotsThatStood() {
     host.practice = true;
     ViewPtr view(MakeShownView(host));
     auto shoot = [&view] {
-        if (view->Referee().m_BallInHand)
+        if (view->Referee().BallInHand())
             QVERIFY(PlaceCueBallWithMouse(*view));
         PlayVisitWithMouse(*view, ChooseAim(view->Engine(), 0));
     };
@@ -139,15 +139,15 @@ void GameReplaysTest::cpuGameIsRecorded() {
         view->OnTimer(CGameView::kShotClockTimerId);
     QVERIFY(!view->IsCpuBreakPending());
     int visits = 0;
-    while (!view->Referee().m_GameOver && visits < kMaxShots) {
+    while (!view->Referee().GameOver() && visits < kMaxShots) {
         QVERIFY(WaitForTableAtRest(*view));
-        if (view->Referee().m_GameOver)
+        if (view->Referee().GameOver())
             break;
         if (!view->IsMyTurn())
             continue;
-        if (view->Referee().m_BallInHand)
+        if (view->Referee().BallInHand())
             QVERIFY(PlaceCueBallWithMouse(*view));
-        PlayVisitWithMouse(*view, ChooseAim(view->Engine(), view->Referee().m_MyGroup));
+        PlayVisitWithMouse(*view, ChooseAim(view->Engine(), view->Referee().MyGroup()));
         ++visits;
     }
     QVERIFY(WaitForTableAtRest(*view));
@@ -155,11 +155,11 @@ void GameReplaysTest::cpuGameIsRecorded() {
     QVERIFY(shots > static_cast<size_t>(visits)); // the computer's shots are there too
     const TableEngine finalTable = view->Engine();
     const QImage finalPixels = TablePixels(view->TableControl());
-    const bool over = view->Referee().m_GameOver;
+    const bool over = view->Referee().GameOver();
     view.reset();
     QCOMPARE(host.replays.size(), size_t{1});
     const Replay& replay = host.replays[0];
-    QCOMPARE(replay.mode, ReplayMode::Cpu);
+    QCOMPARE(replay.mode, GameMode::Cpu);
     QCOMPARE(replay.cpuLevel, 1);
     QVERIFY(!replay.localBreaks);
     if (over)
@@ -184,18 +184,18 @@ void GameReplaysTest::onlineReplaysAgreeShotByShot() {
     a->StartOnlineGame(true);
     b->StartOnlineGame(false);
     int shots = 0;
-    while (!a->Referee().m_GameOver && shots < 12) {
+    while (!a->Referee().GameOver() && shots < 12) {
         CGameView& shooter = a->IsMyTurn() ? *a : *b;
-        if (shooter.Referee().m_BallInHand) {
+        if (shooter.Referee().BallInHand()) {
             QVERIFY(PlaceCueBallWithMouse(shooter));
             QVERIFY(ProcessUntil([&] { return !link.Busy(); }));
         }
-        PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().m_MyGroup));
+        PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().MyGroup()));
         ++shots;
         QVERIFY(ProcessUntil(
             [&] { return !link.Busy() && !a->IsShotRunning() && !b->IsShotRunning(); }));
     }
-    const bool over = a->Referee().m_GameOver;
+    const bool over = a->Referee().GameOver();
     const TableEngine finalTable = a->Engine();
     const QImage finalPixels = TablePixels(a->TableControl());
     a.reset(); // Ann leaves first

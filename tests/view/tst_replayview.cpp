@@ -25,7 +25,7 @@ struct OriginalGame {
     TableEngine shown{};
     CStaticTable table;
     CTableRenderer renderer{shown};
-    testing::LiveGame game{ReplayMode::Online, true};
+    testing::LiveGame game{GameMode::Online, true};
     int32_t lastPower = 0;
 
     OriginalGame() {
@@ -36,8 +36,8 @@ struct OriginalGame {
             for (int i = 0; i < 16; ++i)
                 game.engine.balls[k].orientation[i] = shown.balls[k].orientation[i];
         }
-        for (int visit = 0; visit < 4 && !game.referee.m_GameOver; ++visit) {
-            if (game.referee.m_BallInHand)
+        for (int visit = 0; visit < 4 && !game.referee.GameOver(); ++visit) {
+            if (game.referee.BallInHand())
                 game.PlaceWhereItLies();
             lastPower = 45 + visit * 10;
             game.ShootAtFirstLegalBall(lastPower, visit * 15 - 20, visit % 2 ? 40 : -30);
@@ -68,13 +68,13 @@ private slots:
 
 void TestReplayView::watchedWithKeysEndsPixelIdentical() {
     OriginalGame original;
-    const int shots = static_cast<int>(original.game.recorder.Game().ShotCount());
+    const int shots = static_cast<int>(original.game.Game().ShotCount());
     QCOMPARE(shots, 4);
     const QImage expected = original.FinalTable();
 
     CReplayView view;
     QString message;
-    const std::string text = original.game.recorder.Text();
+    const std::string text = FormatReplay(original.game.Game());
     QVERIFY(view.Load(text, message));
     QVERIFY(message.isEmpty());
     view.show();
@@ -120,16 +120,16 @@ void TestReplayView::watchedWithKeysEndsPixelIdentical() {
 }
 
 void TestReplayView::filesThatDoNotVerifyGetTheirBox() {
-    testing::LiveGame game(ReplayMode::Practice, true);
+    testing::LiveGame game(GameMode::Practice, true);
     game.Place(static_cast<int32_t>((game.engine.baulkX + game.engine.dRadius / 2) / 100000),
                static_cast<int32_t>(game.engine.dCentreY / 100000));
     for (int i = 0; i < 3; ++i) {
-        if (game.referee.m_BallInHand)
+        if (game.referee.BallInHand())
             game.PlaceWhereItLies();
         game.ShootAtFirstLegalBall(60 + i * 10, 0, 0);
     }
     game.End(ReplayEnd::Left);
-    Replay altered = game.recorder.Game();
+    Replay altered = game.Game();
     int seen = 0;
     for (ReplayEvent& e : altered.events) {
         if (e.kind == ReplayEventKind::Shot && ++seen == 3)
@@ -157,7 +157,7 @@ void TestReplayView::filesThatDoNotVerifyGetTheirBox() {
 
     // A newer file opens nothing.
     boxes.clear();
-    std::string newer = FormatReplay(game.recorder.Game());
+    std::string newer = FormatReplay(game.Game());
     newer.replace(0, newer.find('\n'), "quellin-replay 3");
     QVERIFY(!launcher.OpenFile(write("newer.replay", newer)));
     QCOMPARE(boxes.messages().size(), 1);

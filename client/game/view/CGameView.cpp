@@ -166,7 +166,7 @@ void CGameView::TwoPlayerStart() {
     m_Player2Name = CpuLabel().toStdString();
     m_Player1Name = user.empty() ? std::string("Player 1") : user;
     BeginGame(m_Frame->BreakOffByPref() == 0);
-    m_CpuBreakPending = !m_Referee.m_MyTurn;
+    m_CpuBreakPending = !m_Referee.MyTurn();
 }
 
 QString CGameView::CpuLabel() const {
@@ -185,7 +185,7 @@ void CGameView::BeginGame(bool localBreaks) {
     CancelCpuVisit();
     m_AimHeld = false;
     m_Referee.BeginGame(localBreaks);
-    if (m_Referee.m_MyTurn)
+    if (m_Referee.MyTurn())
         EnableCueControls(true);
     m_ChatEdit->setEnabled(true);
     StartShotClock();
@@ -200,11 +200,11 @@ void CGameView::BeginGame(bool localBreaks) {
 void CGameView::SetVisitFromReferee() {
     if (m_Visit == VisitState::ShotRunning)
         return;
-    if (!m_Referee.m_GameActive || (m_Referee.m_GameOver && !IsPractice()))
+    if (!m_Referee.GameActive() || (m_Referee.GameOver() && !IsPractice()))
         m_Visit = VisitState::GameOver;
-    else if (!m_Referee.m_MyTurn)
+    else if (!m_Referee.MyTurn())
         m_Visit = VisitState::Idle;
-    else if (m_Referee.m_BallInHand)
+    else if (m_Referee.BallInHand())
         m_Visit = VisitState::Placing;
     else
         m_Visit = VisitState::Aiming;
@@ -252,7 +252,7 @@ void CGameView::OnTimer(int id) {
         return;
     }
     StopShotClock();
-    if (m_Referee.m_MyTurn && IsOnline()) {
+    if (m_Referee.MyTurn() && IsOnline()) {
         m_Frame->SendPlyrTimeOut();
         DoApplyTimeOutFoul();
     }
@@ -409,7 +409,7 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     if (a.gameEnded) {
         StopShotClock();
         SetExitCaptionAndAllowLeaving();
-        RecordEnd(m_Referee.m_IWin ? ReplayEnd::Win : ReplayEnd::Loss);
+        RecordEnd(m_Referee.IWin() ? ReplayEnd::Win : ReplayEnd::Loss);
     }
     if (a.enableCueControls)
         EnableCueControls(true);
@@ -546,7 +546,7 @@ void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, in
 }
 
 void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
-    if (!m_Referee.m_BallInHand) {
+    if (!m_Referee.BallInHand()) {
         // The partner placed a ball this client never expected: the two have drifted apart.
         ShowFormBox("Synchro Error 1", "TCP");
         return;
@@ -560,24 +560,24 @@ void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
 
 void CGameView::DoApplyTimeOutFoul() {
     m_AimHeld = false;
-    if (m_Referee.m_GameActive && !m_Referee.m_GameOver)
+    if (m_Referee.GameActive() && !m_Referee.GameOver())
         m_Recorder.TimeOut();
     ApplyAnnouncement(m_Referee.ApplyTimeOutFoul(m_Engine));
     DrawPlainFrame();
 }
 
 void CGameView::DoOnOpponentGone() {
-    if (!m_Referee.m_GameActive)
+    if (!m_Referee.GameActive())
         return;
     m_Referee.EndPlay();
     StopShotClock();
     if (!m_OpponentJoined) {
         SetCommentary("Network connection failed");
         SetExitCaptionAndAllowLeaving();
-    } else if (m_Referee.m_GameOver) {
+    } else if (m_Referee.GameOver()) {
         SetCommentary("Opponent has left the game");
         SetExitCaptionAndAllowLeaving();
-        if (m_Referee.m_IWin)
+        if (m_Referee.IWin())
             m_Frame->SendEndGame('2');
     } else {
         SetCommentary("Opponent Concedes: Game Over - You Win");
@@ -591,10 +591,10 @@ void CGameView::DoOnOpponentGone() {
 }
 
 void CGameView::DoAbandonOnlineGame() {
-    if (IsPractice() || !m_Referee.m_GameActive)
+    if (IsPractice() || !m_Referee.GameActive())
         return;
     m_Referee.EndPlay();
-    if (m_OpponentJoined && m_Referee.m_IWin)
+    if (m_OpponentJoined && m_Referee.IWin())
         m_Frame->SendEndGame('2');
     if (!m_OpponentJoined) {
         SetCommentary("Network connection failed");
@@ -655,10 +655,10 @@ void CGameView::DestroyWindow() {
     if (m_Frame) {
         if (!IsPractice())
             StopShotClock();
-        if (IsOnline() && m_Referee.m_GameActive) {
+        if (IsOnline() && m_Referee.GameActive()) {
             m_Referee.EndPlay();
             if (m_OpponentJoined) {
-                m_Frame->SendEndGame(m_Referee.m_GameOver && m_Referee.m_IWin ? '1' : '3');
+                m_Frame->SendEndGame(m_Referee.GameOver() && m_Referee.IWin() ? '1' : '3');
             } else {
                 SetCommentary("Network connection failed");
                 SetExitCaptionAndAllowLeaving();

@@ -15,6 +15,7 @@
 #include "CStaticCmtry.h"
 #include "IGameHost.h"
 #include "engine/TableEngine.h"
+#include "game/GameMode.h"
 #include "replay/ReplayRecorder.h"
 #include "rules/Referee.h"
 
@@ -40,9 +41,6 @@ class CStaticCueSpin;
 class CStaticPwrBar;
 class CStaticTable;
 class CTableRenderer;
-
-// Who plays against whom; fixed by the host before the form is created.
-enum class GameMode { Practice, Cpu, Online };
 
 // What the local player can do at the table right now.
 enum class VisitState {
@@ -129,13 +127,13 @@ public:
     bool IsPractice() const { return m_Mode == GameMode::Practice; }
     bool IsOnline() const { return m_Mode == GameMode::Online; }
     bool IsCpuGame() const { return m_Mode == GameMode::Cpu; }
-    bool IsGameActive() const { return m_Referee.m_GameActive; }
+    bool IsGameActive() const { return m_Referee.GameActive(); }
     bool HasOpponentJoined() const { return m_OpponentJoined; }
-    bool IsMyTurn() const { return m_Referee.m_MyTurn; }
+    bool IsMyTurn() const { return m_Referee.MyTurn(); }
     const std::string& Player1Name() const { return m_Player1Name; }
     const std::string& Player2Name() const { return m_Player2Name; }
-    int32_t MyGroup() const { return m_Referee.m_MyGroup; }
-    int32_t OppGroup() const { return m_Referee.m_OppGroup; }
+    int32_t MyGroup() const { return m_Referee.MyGroup(); }
+    int32_t OppGroup() const { return m_Referee.OppGroup(); }
     int32_t SecondsLeft() const { return m_SecondsLeft; }
     bool IsShotRunning() const { return m_Visit == VisitState::ShotRunning; }
     // The CPU's visit has started and its shot has not yet been struck.

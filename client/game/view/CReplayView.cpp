@@ -355,18 +355,18 @@ void CReplayView::UpdateStatus() {
 
 CmtryState CReplayView::CommentaryState() const {
     CmtryState s;
-    s.practice = m_Replay.mode == ReplayMode::Practice;
-    s.online = m_Replay.mode == ReplayMode::Online;
+    s.practice = m_Replay.mode == GameMode::Practice;
+    s.online = m_Replay.mode == GameMode::Online;
     s.opponentJoined = true;
     s.player1Name = QString::fromStdString(m_Replay.player);
-    s.player2Name = m_Replay.mode == ReplayMode::Cpu ? CpuLabel(m_Replay.cpuLevel)
+    s.player2Name = m_Replay.mode == GameMode::Cpu ? CpuLabel(m_Replay.cpuLevel)
                                                      : QString::fromStdString(m_Replay.opponent);
     if (m_Player) {
         const CReferee& r = m_Player->Referee();
-        s.gameRunning = r.m_GameActive && !r.m_GameOver;
-        s.localTurn = r.m_MyTurn;
-        s.player1Group = r.m_MyGroup;
-        s.player2Group = r.m_OppGroup;
+        s.gameRunning = r.GameActive() && !r.GameOver();
+        s.localTurn = r.MyTurn();
+        s.player1Group = r.MyGroup();
+        s.player2Group = r.OppGroup();
     }
     s.secondsLeft = 60; // no shot clock runs in a replay
     return s;

@@ -10,13 +10,6 @@
 
 namespace quellin {
 
-namespace {
-
-// Engine units per table pixel.
-constexpr int64_t kUnitsPerPixel = 100000;
-
-} // namespace
-
 void CGameView::OnLButtonDown(QPoint p) {
     if (m_Visit == VisitState::Aiming || m_Visit == VisitState::AimSet) {
         // Start aiming. While the button is held Qt keeps sending the moves here (implicit
@@ -132,7 +125,7 @@ void CGameView::AdvanceCpuVisit() {
             m_Recorder.StrikeComputer(m_Engine, 100);
         } else {
             CpuShot shot;
-            if (!ChooseShot(m_Engine, m_Referee.m_OppGroup, CpuLevel(), &shot)) {
+            if (!ChooseShot(m_Engine, m_Referee.OppGroup(), CpuLevel(), &shot)) {
                 CancelCpuVisit();
                 return;
             }

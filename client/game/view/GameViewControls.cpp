@@ -162,13 +162,13 @@ CmtryState CGameView::CommentaryState() const {
     CmtryState s;
     s.practice = IsPractice();
     s.online = IsOnline();
-    s.gameRunning = m_Referee.m_GameActive;
+    s.gameRunning = m_Referee.GameActive();
     s.opponentJoined = m_OpponentJoined;
-    s.localTurn = m_Referee.m_MyTurn;
+    s.localTurn = m_Referee.MyTurn();
     s.player1Name = QString::fromStdString(m_Player1Name);
     s.player2Name = QString::fromStdString(m_Player2Name);
-    s.player1Group = m_Referee.m_MyGroup;
-    s.player2Group = m_Referee.m_OppGroup;
+    s.player1Group = m_Referee.MyGroup();
+    s.player2Group = m_Referee.OppGroup();
     s.secondsLeft = m_SecondsLeft;
     return s;
 }

@@ -12,9 +12,9 @@ void CGameView::RecordGameStart(bool localBreaks) {
         m_Recorder.ReRack(localBreaks);
         return;
     }
-    const ReplayMode mode = IsPractice() ? ReplayMode::Practice
-                            : IsOnline() ? ReplayMode::Online
-                                         : ReplayMode::Cpu;
+    const GameMode mode = IsPractice() ? GameMode::Practice
+                            : IsOnline() ? GameMode::Online
+                                         : GameMode::Cpu;
     std::string player = IsPractice() ? m_Frame->UserName() : m_Player1Name;
     if (player.empty())
         player = "Player 1";

@@ -16,6 +16,8 @@ inline constexpr int kObjectSlots = 28; // balls 0..15, jaw points 16..27
 inline constexpr int kBallCount = 16;
 inline constexpr int kFirstJawSlot = 16;
 inline constexpr int kPocketCount = 6;
+// Engine length units in one pixel of the table control.
+inline constexpr int64_t kUnitsPerPixel = 100000;
 inline constexpr int64_t kOffTable = -30000; // x and y of a ball that has left the table
 
 // Jaw points: the ball-sized circles at the pocket mouths, by object slot. "Bottom" is the

@@ -12,11 +12,11 @@ constexpr int64_t kInt32Min = INT32_MIN;
 constexpr int64_t kInt32Max = INT32_MAX;
 constexpr int64_t kLatestTime = 253402300799; // 9999-12-31T23:59:59Z
 
-const char* ModeWord(ReplayMode mode) {
+const char* ModeWord(GameMode mode) {
     switch (mode) {
-    case ReplayMode::Cpu:
+    case GameMode::Cpu:
         return "cpu";
-    case ReplayMode::Online:
+    case GameMode::Online:
         return "online";
     default:
         return "practice";
@@ -38,8 +38,8 @@ const char* EndWord(ReplayEnd end) {
     }
 }
 
-bool HasTwoSides(ReplayMode mode) {
-    return mode != ReplayMode::Practice;
+bool HasTwoSides(GameMode mode) {
+    return mode != GameMode::Practice;
 }
 
 // Splits at single blanks; an empty word (two blanks in a row) is kept so that it fails.
@@ -240,11 +240,11 @@ private:
         if (!HeaderLine("mode", rest))
             return false;
         if (rest == "practice")
-            m_Out.mode = ReplayMode::Practice;
+            m_Out.mode = GameMode::Practice;
         else if (rest == "cpu")
-            m_Out.mode = ReplayMode::Cpu;
+            m_Out.mode = GameMode::Cpu;
         else if (rest == "online")
-            m_Out.mode = ReplayMode::Online;
+            m_Out.mode = GameMode::Online;
         else
             return Fail("unknown mode");
         if (!HeaderLine("player", rest))
@@ -271,7 +271,7 @@ private:
         std::string_view rest;
         if (!HeaderLine("opponent", rest))
             return false;
-        if (m_Out.mode == ReplayMode::Online) {
+        if (m_Out.mode == GameMode::Online) {
             if (!IsValidName(rest))
                 return Fail("bad opponent name");
             m_Out.opponent = std::string(rest);
@@ -380,9 +380,9 @@ private:
 
     bool ReRack(const std::vector<std::string_view>& w, ReplayEvent& ev) {
         ev.kind = ReplayEventKind::ReRack;
-        if (m_Out.mode == ReplayMode::Online)
+        if (m_Out.mode == GameMode::Online)
             return Fail("a re-rack in an online game");
-        if (m_Out.mode == ReplayMode::Practice) {
+        if (m_Out.mode == GameMode::Practice) {
             if (w.size() != 1)
                 return Fail("malformed \"rerack\" line");
             return true;
@@ -396,7 +396,7 @@ private:
         ev.kind = ReplayEventKind::TimeOut;
         if (w.size() != 1)
             return Fail("malformed \"timeout\" line");
-        if (m_Out.mode != ReplayMode::Online)
+        if (m_Out.mode != GameMode::Online)
             return Fail("a time-out foul outside an online game");
         return true;
     }
@@ -405,7 +405,7 @@ private:
         m_Out.endLine = m_Lines.Number();
         if (w.size() != 2)
             return Fail("malformed \"end\" line");
-        const bool practice = m_Out.mode == ReplayMode::Practice;
+        const bool practice = m_Out.mode == GameMode::Practice;
         const ReplayEnd ends[] = {ReplayEnd::Win, ReplayEnd::Loss, ReplayEnd::Concession,
                                   ReplayEnd::OpponentLeft, ReplayEnd::Left};
         for (ReplayEnd e : ends) {
@@ -414,7 +414,7 @@ private:
             if (practice != (e == ReplayEnd::Left))
                 return Fail(practice ? "a practice game can only end \"left\""
                                      : "a game against an opponent cannot end \"left\"");
-            if (m_Out.mode == ReplayMode::Cpu && e == ReplayEnd::OpponentLeft)
+            if (m_Out.mode == GameMode::Cpu && e == ReplayEnd::OpponentLeft)
                 return Fail("the computer never leaves");
             m_Out.end = e;
             return true;
@@ -518,9 +518,9 @@ std::string FormatReplay(const Replay& r) {
     add(std::snprintf(line, sizeof line, "%s %d\n", kReplayMagic.data(), kReplayVersion));
     add(std::snprintf(line, sizeof line, "mode %s\n", ModeWord(r.mode)));
     out += "player " + SanitizeReplayName(r.player) + "\n";
-    if (r.mode == ReplayMode::Online)
+    if (r.mode == GameMode::Online)
         out += "opponent " + SanitizeReplayName(r.opponent) + "\n";
-    else if (r.mode == ReplayMode::Cpu)
+    else if (r.mode == GameMode::Cpu)
         out += std::string("opponent computer ") + CpuLevelName(r.cpuLevel) + "\n";
     if (HasTwoSides(r.mode))
         out += r.localBreaks ? "breaks player\n" : "breaks opponent\n";
@@ -543,7 +543,7 @@ std::string FormatReplay(const Replay& r) {
             break;
         }
         case ReplayEventKind::ReRack:
-            if (r.mode == ReplayMode::Cpu)
+            if (r.mode == GameMode::Cpu)
                 out += e.localBreaks ? "rerack player\n" : "rerack opponent\n";
             else
                 out += "rerack\n";

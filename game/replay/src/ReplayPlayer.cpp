@@ -4,12 +4,6 @@
 
 namespace quellin {
 
-namespace {
-
-constexpr int64_t kUnitsPerPixel = 100000;
-
-} // namespace
-
 std::string ReplayMismatchText(int shot) {
     char text[96];
     std::snprintf(text, sizeof text, "This replay does not match this version's physics (shot %d).",
@@ -17,40 +11,48 @@ std::string ReplayMismatchText(int shot) {
     return text;
 }
 
-CReplayPlayer::CReplayPlayer(const Replay& replay) : m_Replay(replay) {}
+CReplayPlayer::CReplayPlayer(const Replay& replay) : m_Replay(replay), m_Core(replay.mode) {
+    m_Core.SetRecording(false);
+}
 
-// As the game form begins each mode: practice with the cue ball in hand and no referee
-// decisions, the two-player modes with the referee's new game.
+// As the game form begins each mode.
 void CReplayPlayer::Start(const TableEngine* look) {
-    m_Pos = ReplayPosition{};
-    m_ShotRunning = false;
+    m_NextEvent = 0;
+    m_Shots = 0;
+    m_Commentary.clear();
     m_Mismatched = false;
-    TableEngine& e = m_Pos.engine;
-    CReferee& r = m_Pos.referee;
-    e.Setup(kReplayTableWidth, kReplayTableHeight);
-    if (look) {
-        for (int k = 0; k < kBallCount; ++k) {
-            for (int i = 0; i < 16; ++i)
-                e.balls[k].orientation[i] = look->balls[k].orientation[i];
-        }
-    }
-    r.m_Online = m_Replay.mode == ReplayMode::Online;
-    r.m_GameActive = true;
-    if (m_Replay.mode == ReplayMode::Practice) {
-        r.m_MyTurn = true;
-        r.m_BallInHand = true;
-        return;
-    }
-    r.BeginGame(m_Replay.localBreaks);
+    m_Core.Restore(GameSnapshot{TableEngine{}, RefereeState{}, false});
+    m_Core.SetUpTable(kReplayTableWidth, kReplayTableHeight);
+    if (look)
+        m_Core.CopyBallLook(*look);
+    RefereeState fresh;
+    fresh.online = m_Replay.mode == GameMode::Online;
+    m_Core.RestoreReferee(fresh);
+    if (m_Replay.mode == GameMode::Practice)
+        m_Core.BeginPractice({});
+    else
+        m_Core.Begin(m_Replay.localBreaks, {});
 }
 
 const ReplayEvent* CReplayPlayer::Next() const {
-    return AtEnd() ? nullptr : &m_Replay.events[m_Pos.nextEvent];
+    return AtEnd() ? nullptr : &m_Replay.events[m_NextEvent];
+}
+
+ReplayPosition CReplayPlayer::Position() const {
+    ReplayPosition pos;
+    pos.engine = m_Core.Engine();
+    pos.referee.Restore(m_Core.Referee().State());
+    pos.nextEvent = m_NextEvent;
+    pos.shots = m_Shots;
+    pos.commentary = m_Commentary;
+    return pos;
 }
 
 void CReplayPlayer::Restore(const ReplayPosition& pos) {
-    m_Pos = pos;
-    m_ShotRunning = false;
+    m_Core.Restore(GameSnapshot{pos.engine, pos.referee.State(), false});
+    m_NextEvent = pos.nextEvent;
+    m_Shots = pos.shots;
+    m_Commentary = pos.commentary;
 }
 
 bool CReplayPlayer::Fail(const ReplayEvent& e, const char* text, ReplayError& error) const {
@@ -82,141 +84,97 @@ bool CReplayPlayer::ApplyNext(ReplayError& error) {
             return false;
         break;
     }
-    ++m_Pos.nextEvent;
+    ++m_NextEvent;
     return true;
 }
 
-// The form's placement: a legal spot in the D, then the referee's announcement of the
-// visit (practice has none).
+// A recorded placement was a legal spot in the D when it was made, so it must be one here.
 bool CReplayPlayer::Place(const ReplayEvent& e, ReplayError& error) {
-    CReferee& r = m_Pos.referee;
-    TableEngine& engine = m_Pos.engine;
-    if (r.m_GameOver)
+    const CReferee& r = m_Core.Referee();
+    if (r.GameOver())
         return Fail(e, "a cue-ball placement after the game was decided", error);
-    if (!r.m_BallInHand)
+    if (!r.BallInHand())
         return Fail(e, "a cue-ball placement while the cue ball is not in hand", error);
     const bool onGrid = e.x % kUnitsPerPixel == 0 && e.y % kUnitsPerPixel == 0;
-    const TableEngine before = engine;
-    if (!onGrid || !engine.TryPlaceCueBall(1, 0, static_cast<int32_t>(e.x / kUnitsPerPixel),
-                                           static_cast<int32_t>(e.y / kUnitsPerPixel))) {
-        engine = before;
+    const GameSnapshot before = m_Core.Save();
+    if (!onGrid || !m_Core.TryMoveCueBall(static_cast<int32_t>(e.x / kUnitsPerPixel),
+                                          static_cast<int32_t>(e.y / kUnitsPerPixel))) {
+        m_Core.Restore(before);
         return Fail(e, "the cue ball cannot be placed there", error);
     }
-    r.m_BallInHand = false;
-    if (m_Replay.mode != ReplayMode::Practice)
-        Announce(r.AnnounceTurn(engine, false));
+    NoteCommentary(m_Core.ConfirmPlacement());
     return true;
 }
 
 void CReplayPlayer::ReRack(const ReplayEvent& e) {
-    TableEngine& engine = m_Pos.engine;
-    CReferee& r = m_Pos.referee;
-    engine.Rack();
-    engine.ResetShotState();
-    r.m_ForcePlacement = false;
-    r.m_BallInHand = true;
-    m_Pos.commentary.clear();
-    if (m_Replay.mode == ReplayMode::Cpu) {
-        r.m_GameActive = true;
-        r.BeginGame(e.localBreaks);
+    m_Core.ReRack();
+    m_Commentary.clear();
+    if (m_Replay.mode == GameMode::Cpu) {
+        RefereeState active = m_Core.Referee().State();
+        active.gameActive = true;
+        m_Core.RestoreReferee(active);
+        m_Core.Begin(e.localBreaks, {});
     }
 }
 
 bool CReplayPlayer::TimeOut(const ReplayEvent& e, ReplayError& error) {
-    CReferee& r = m_Pos.referee;
-    if (r.m_GameOver || !r.m_GameActive)
+    const CReferee& r = m_Core.Referee();
+    if (r.GameOver() || !r.GameActive())
         return Fail(e, "a time-out foul after the game was decided", error);
-    Announce(r.ApplyTimeOutFoul(m_Pos.engine));
+    NoteCommentary(m_Core.TimeOut());
     return true;
 }
 
-void CReplayPlayer::Announce(const TurnAnnouncement& a) {
-    // An automatic re-spot that found no room is shown and cleared by the form.
-    m_Pos.engine.errorCode = 0;
+void CReplayPlayer::NoteCommentary(const TurnAnnouncement& a) {
     if (a.announced)
-        m_Pos.commentary = a.commentary;
+        m_Commentary = a.commentary;
 }
 
 bool CReplayPlayer::StrikeNext(ReplayError& error) {
     const ReplayEvent* e = Next();
     if (!e || e->kind != ReplayEventKind::Shot)
         return false;
-    if (m_Pos.referee.m_GameOver)
+    if (m_Core.Referee().GameOver())
         return Fail(*e, "a shot after the game was decided", error);
-    TableEngine& engine = m_Pos.engine;
     const ReplayShot& s = e->shot;
-    if (s.atPoint) {
-        engine.ShootAt(s.power, s.side, s.top, s.aimX, s.aimY);
-    } else {
-        // The computer sets its shot up along the intended angle; an erring aim then turns
-        // only the direction, the follow still pushing along the intended line.
-        engine.Shoot(s.intended, s.power, s.side, s.top);
-        if (s.angle != s.intended) {
-            engine.balls[0].dir = s.angle;
-            engine.trig.VelocityFromSpeed(engine.balls[0]);
-        }
-    }
-    m_Pos.referee.m_FirstContact = kGroupUndecided;
-    engine.anyMoving = 1;
-    m_ShotRunning = true;
-    return true;
+    if (s.atPoint)
+        m_Core.StrikeAt(s.aimX, s.aimY, s.power, s.side, s.top);
+    else
+        m_Core.StrikeAngle(s.angle, s.intended, s.power, s.side, s.top);
+    return m_Core.StartShot();
 }
 
-// One step of the running shot as the form takes it: the referee hears of the first
-// contact, and an engine error ends the shot where it stands.
 bool CReplayPlayer::StepShot() {
-    if (!m_ShotRunning)
-        return false;
-    TableEngine& engine = m_Pos.engine;
-    if (!engine.anyMoving)
-        return false;
-    engine.Step();
-    if (engine.ballContact)
-        m_Pos.referee.RecordContact(engine.contactGroupA, engine.contactGroupB);
-    if (engine.errorCode != 0) {
-        engine.errorCode = 0;
-        engine.anyMoving = 0;
-    }
-    return engine.anyMoving != 0;
+    return m_Core.ShotRunning() && m_Core.Step().moving;
 }
 
 bool CReplayPlayer::FinishShot(ReplayError& error) {
-    if (!m_ShotRunning)
+    if (!m_Core.ShotRunning())
         return false;
-    while (StepShot()) {
-    }
-    m_ShotRunning = false;
-    const ReplayEvent& e = m_Replay.events[m_Pos.nextEvent];
-    TableEngine& engine = m_Pos.engine;
-    CReferee& r = m_Pos.referee;
-    if (HashBalls(engine) != e.shot.hash) {
+    const ShotResult result = m_Core.FinishShot();
+    const ReplayEvent& e = m_Replay.events[m_NextEvent];
+    if (result.hash != e.shot.hash) {
         m_Mismatched = true;
         error.line = 0; // the message names the shot
-        error.text = ReplayMismatchText(m_Pos.shots + 1);
+        error.text = ReplayMismatchText(m_Shots + 1);
         return false;
     }
-    ++m_Pos.shots;
-    ++m_Pos.nextEvent;
-    if (m_Replay.mode == ReplayMode::Practice) {
-        r.CheckCueBallInHand(engine);
-        engine.errorCode = 0;
-        return true;
-    }
-    r.JudgeShot(engine);
-    Announce(r.AnnounceTurn(engine, true));
+    ++m_Shots;
+    ++m_NextEvent;
+    NoteCommentary(result.announcement);
     return true;
 }
 
 bool CReplayPlayer::CheckEnd(ReplayError& error) const {
-    const CReferee& r = m_Pos.referee;
+    const CReferee& r = m_Core.Referee();
     const ReplayEnd end = m_Replay.end;
     bool agrees = true;
     if (end == ReplayEnd::Win)
-        agrees = r.m_GameOver && r.m_IWin;
+        agrees = r.GameOver() && r.IWin();
     else if (end == ReplayEnd::Loss)
-        agrees = r.m_GameOver && !r.m_IWin;
+        agrees = r.GameOver() && !r.IWin();
     else if (end == ReplayEnd::Concession || end == ReplayEnd::OpponentLeft)
-        agrees = !r.m_GameOver;
+        agrees = !r.GameOver();
     if (agrees)
         return true;
     error.line = m_Replay.endLine;

@@ -2,16 +2,16 @@
 
 namespace quellin {
 
-void CReplayRecorder::Begin(ReplayMode mode, int cpuLevel, std::string_view player,
+void CReplayRecorder::Begin(GameMode mode, int cpuLevel, std::string_view player,
                             std::string_view opponent, bool localBreaks, int64_t startTime) {
     m_Replay = Replay{};
     m_Replay.mode = mode;
     m_Replay.cpuLevel = cpuLevel < 0 || cpuLevel > 2 ? 2 : cpuLevel;
     m_Replay.player = SanitizeReplayName(player);
-    m_Replay.opponent = mode == ReplayMode::Online ? SanitizeReplayName(opponent) : std::string();
+    m_Replay.opponent = mode == GameMode::Online ? SanitizeReplayName(opponent) : std::string();
     m_Replay.localBreaks = localBreaks;
     m_Replay.startTime = startTime;
-    m_Replay.end = mode == ReplayMode::Practice ? ReplayEnd::Left : ReplayEnd::Concession;
+    m_Replay.end = mode == GameMode::Practice ? ReplayEnd::Left : ReplayEnd::Concession;
     m_Recording = true;
     m_Ended = false;
     m_Pending = false;

@@ -51,13 +51,13 @@ std::string ReplayFileName(const Replay& replay, int64_t utcOffsetSeconds) {
     stamp[16] = '-';
     std::string name = stamp + "_" + FileSafe(replay.player);
     switch (replay.mode) {
-    case ReplayMode::Practice:
+    case GameMode::Practice:
         name += "_practice";
         break;
-    case ReplayMode::Cpu:
+    case GameMode::Cpu:
         name += std::string("_vs_Computer-") + CpuLevelName(replay.cpuLevel);
         break;
-    case ReplayMode::Online:
+    case GameMode::Online:
         name += "_vs_" + FileSafe(replay.opponent);
         break;
     }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/GameMode.h"
+
 namespace quellin {
 
 inline constexpr int kReplayVersion = 1;
@@ -28,8 +30,6 @@ inline constexpr int64_t kReplayCoordinateLimit = 1000000000;
 // The table every replay is played on (the game form's table size in pixels).
 inline constexpr int64_t kReplayTableWidth = 1086;
 inline constexpr int64_t kReplayTableHeight = 603;
-
-enum class ReplayMode { Practice, Cpu, Online };
 
 enum class ReplayEnd {
     Win,          // the black decided it for the recording player
@@ -66,7 +66,7 @@ struct ReplayEvent {
 };
 
 struct Replay {
-    ReplayMode mode = ReplayMode::Practice;
+    GameMode mode = GameMode::Practice;
     int cpuLevel = 0;     // CPU games: 0 High, 1 Medium, 2 Low (the chooser's levels)
     std::string player;   // the recording player
     std::string opponent; // online: the opponent's name; empty otherwise

@@ -1,10 +1,10 @@
 #pragma once
-// Plays a recorded game back on a real engine and referee, making the same calls in the same
-// order as the game form did when it was recorded, so that every shot comes to rest in the
-// recorded state. The verifier runs a whole file this way and keeps the table and the
+// Plays a recorded game back through the game core, the same sequence of calls the game form
+// made when it was recorded, so that every shot comes to rest in the recorded state. The verifier runs a whole file this way and keeps the table and the
 // referee after every shot, so a viewer can jump to any shot at once.
 
 #include "engine/TableEngine.h"
+#include "game/GameCore.h"
 #include "replay/ReplayFormat.h"
 #include "rules/Referee.h"
 
@@ -31,7 +31,7 @@ public:
     // drawing-only orientations (a viewer's renderer sets them), so that a replayed table
     // looks exactly like the one that was played.
     void Start(const TableEngine* look = nullptr);
-    bool AtEnd() const { return m_Pos.nextEvent >= m_Replay.events.size(); }
+    bool AtEnd() const { return m_NextEvent >= m_Replay.events.size(); }
     const ReplayEvent* Next() const;
 
     // Applies the next event whole (a shot runs to rest and is judged). False, with the error
@@ -49,25 +49,30 @@ public:
     bool CheckEnd(ReplayError& error) const;
 
     // Shots finished so far.
-    int ShotsPlayed() const { return m_Pos.shots; }
-    bool ShotRunning() const { return m_ShotRunning; }
+    int ShotsPlayed() const { return m_Shots; }
+    bool ShotRunning() const { return m_Core.ShotRunning(); }
     // The last FinishShot found another state than the recorded one.
     bool Mismatched() const { return m_Mismatched; }
-    const ReplayPosition& Position() const { return m_Pos; }
+    // The game as it stands now.
+    ReplayPosition Position() const;
+    size_t NextEvent() const { return m_NextEvent; }
+    const std::string& Commentary() const { return m_Commentary; }
     void Restore(const ReplayPosition& pos);
-    const TableEngine& Engine() const { return m_Pos.engine; }
-    const CReferee& Referee() const { return m_Pos.referee; }
+    const TableEngine& Engine() const { return m_Core.Engine(); }
+    const CReferee& Referee() const { return m_Core.Referee(); }
 
 private:
     bool Fail(const ReplayEvent& e, const char* text, ReplayError& error) const;
     bool Place(const ReplayEvent& e, ReplayError& error);
     void ReRack(const ReplayEvent& e);
     bool TimeOut(const ReplayEvent& e, ReplayError& error);
-    void Announce(const TurnAnnouncement& a);
+    void NoteCommentary(const TurnAnnouncement& a);
 
     const Replay& m_Replay;
-    ReplayPosition m_Pos;
-    bool m_ShotRunning = false;
+    CGameCore m_Core;
+    size_t m_NextEvent = 0;
+    int m_Shots = 0;
+    std::string m_Commentary;
     bool m_Mismatched = false;
 };
 

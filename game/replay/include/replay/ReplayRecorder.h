@@ -18,7 +18,7 @@ namespace quellin {
 class CReplayRecorder {
 public:
     // Starts a new recording (the previous one is dropped).
-    void Begin(ReplayMode mode, int cpuLevel, std::string_view player, std::string_view opponent,
+    void Begin(GameMode mode, int cpuLevel, std::string_view player, std::string_view opponent,
                bool localBreaks, int64_t startTime);
     // An online game learns who breaks when the opponent arrives.
     void SetLocalBreaks(bool localBreaks) { m_Replay.localBreaks = localBreaks; }

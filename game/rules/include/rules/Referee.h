@@ -30,7 +30,7 @@
 namespace quellin {
 
 // Group codes (kGroupUndecided, kGroupReds, ...) are the engine's; for a player, kGroupBlack
-// means "on the black", and for m_FirstContact kGroupUndecided means "nothing touched yet".
+// means "on the black".
 
 // What the game form must do after an announcement, in this order: the new-visit reset, the
 // end of the game, the cue controls, the redraw after a re-spot, the placement flag, the new
@@ -50,6 +50,26 @@ struct TurnAnnouncement {
     std::string commentary;         // the new commentary line
 };
 
+// Everything the referee knows about one game. A value, so that undo, the replay viewer and
+// tests can take it and put it back whole.
+struct RefereeState {
+    bool online = false;
+    bool myTurn = false;
+    std::int32_t myGroup = kGroupUndecided;
+    std::int32_t oppGroup = kGroupUndecided;
+    // kGroupUndecided: nothing touched yet in the running shot.
+    std::int32_t firstContact = kGroupUndecided;
+    bool freeBall = false;
+    bool twoVisits = false;
+    bool ballInHand = false;
+    bool noInHandCheck = false;
+    bool forcePlacement = false;
+    bool gameOver = false;
+    bool iWin = false;
+    bool gameActive = true;
+    std::array<std::uint8_t, 16> potted{};
+};
+
 class CReferee {
 public:
     // online: both players are people on two clients; otherwise the opponent is the CPU.
@@ -57,12 +77,15 @@ public:
 
     // Resets the per-game state; localBreaks says whether the local player breaks.
     void BeginGame(bool localBreaks);
+    // A new rack of a game that is played from now on: active, no forced placement, then
+    // BeginGame.
+    void StartNewRack(bool localBreaks);
 
     // First-contact bookkeeping, fed from each engine step that reported a ball contact.
     void RecordContact(std::int32_t groupA, std::int32_t groupB);
 
-    // Tallies the finished shot into m_Potted and judges it. Returns whether the shot was a
-    // foul (false when the game is not active).
+    // Tallies the finished shot into the potted record and judges it. Returns whether the
+    // shot was a foul (false when the game is not active).
     bool JudgeShot(TableEngine& engine);
     // Judges a shot from an already taken tally.
     bool JudgeShot(const ShotTally& tally);
@@ -79,50 +102,54 @@ public:
 
     // Practice: the one player always has the table and starts with the cue ball in hand.
     void BeginPractice() {
-        m_MyTurn = true;
-        m_BallInHand = true;
+        m_S.myTurn = true;
+        m_S.ballInHand = true;
     }
-    void SetOnline(bool online) { m_Online = online; }
+    void SetOnline(bool online) { m_S.online = online; }
     // Online, before the partner has joined: nobody has the table yet.
-    void AwaitPartner() { m_MyTurn = false; }
+    void AwaitPartner() { m_S.myTurn = false; }
     // A shot is struck: nothing touched yet.
-    void StartShot() { m_FirstContact = kGroupUndecided; }
+    void StartShot() { m_S.firstContact = kGroupUndecided; }
     // The player to shoot has placed the cue ball.
-    void ConfirmPlacement() { m_BallInHand = false; }
-    void PutCueBallInHand() { m_BallInHand = true; }
+    void ConfirmPlacement() { m_S.ballInHand = false; }
+    void PutCueBallInHand() { m_S.ballInHand = true; }
     // A re-rack during a running shot: that shot ends with the cue ball in hand.
-    void ForcePlacement() { m_ForcePlacement = true; }
+    void ForcePlacement() { m_S.forcePlacement = true; }
+    // A re-rack with no shot running: nothing is forced any more.
+    void ClearForcedPlacement() { m_S.forcePlacement = false; }
     // Whether a re-rack forced a placement during the shot just ended; clears it.
     bool TakeForcedPlacement() {
-        const bool forced = m_ForcePlacement;
-        m_ForcePlacement = false;
+        const bool forced = m_S.forcePlacement;
+        m_S.forcePlacement = false;
         return forced;
     }
     // The game stops being played (abandoned, or ended from the other side): nobody has the
     // table and later announcements do nothing.
     void EndPlay() {
-        m_GameActive = false;
-        m_MyTurn = false;
+        m_S.gameActive = false;
+        m_S.myTurn = false;
     }
 
     // The group of the player to shoot.
-    std::int32_t ShooterGroup() const { return m_MyTurn ? m_MyGroup : m_OppGroup; }
+    std::int32_t ShooterGroup() const { return m_S.myTurn ? m_S.myGroup : m_S.oppGroup; }
 
-    bool m_Online;
+    bool Online() const { return m_S.online; }
+    bool MyTurn() const { return m_S.myTurn; }
+    std::int32_t MyGroup() const { return m_S.myGroup; }
+    std::int32_t OppGroup() const { return m_S.oppGroup; }
+    std::int32_t FirstContact() const { return m_S.firstContact; }
+    bool FreeBall() const { return m_S.freeBall; }
+    bool TwoVisits() const { return m_S.twoVisits; }
+    bool BallInHand() const { return m_S.ballInHand; }
+    bool ForcedPlacementPending() const { return m_S.forcePlacement; }
+    bool GameOver() const { return m_S.gameOver; }
+    bool IWin() const { return m_S.iWin; }
+    bool GameActive() const { return m_S.gameActive; }
+    const std::array<std::uint8_t, 16>& Potted() const { return m_S.potted; }
 
-    bool m_MyTurn = false;
-    std::int32_t m_MyGroup = kGroupUndecided;
-    std::int32_t m_OppGroup = kGroupUndecided;
-    std::int32_t m_FirstContact = kGroupUndecided;
-    bool m_FreeBall = false;
-    bool m_TwoVisits = false;
-    bool m_BallInHand = false;
-    bool m_NoInHandCheck = false;
-    bool m_ForcePlacement = false;
-    bool m_GameOver = false;
-    bool m_IWin = false;
-    bool m_GameActive = true;
-    std::array<std::uint8_t, 16> m_Potted{};
+    // The whole state, for snapshots; Restore puts one back.
+    const RefereeState& State() const { return m_S; }
+    void Restore(const RefereeState& state) { m_S = state; }
 
 private:
     void AssignOpenTableGroup(const ShotTally& tally);
@@ -131,6 +158,8 @@ private:
     void ApplyLegalShot(const ShotTally& tally);
     void PromoteToBlack(const ShotTally& tally);
     std::string TurnText() const;
+
+    RefereeState m_S;
 };
 
 } // namespace quellin
