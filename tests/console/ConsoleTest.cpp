@@ -218,6 +218,8 @@ TEST_F(ConsoleTest, ClosingShutsTheServiceDownAndKeepsTheRecords) {
     RawClient& l = Player("loser");
     l.Send('h', U16(w.idx));
     w.Until('h');
+    l.Send('f', "3"); // the loser concedes, and the winner's client claims the game
+    w.Until('f');
     w.Send('f', "2");
     Sync(w);
     dlg->close();

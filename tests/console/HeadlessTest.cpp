@@ -128,11 +128,18 @@ TEST_F(HeadlessTest, AWholeSessionInRawBytesEndsWithRatingsAndRecords) {
     h.Until('c', &c);
     EXPECT_EQ(c.payload, std::string(move, MOVE_DATA_SZ));
 
-    o.Send('f', "1"); // oliver wins
+    // Hazel concedes; Oliver's client answers with his win, which the server records.
+    h.Send('f', "3");
     Packet f;
-    std::vector<Packet> beforeF = h.Until('f', &f);
+    o.Until('f', &f);
     EXPECT_EQ(f.payload, "A");
-    EXPECT_EQ(CountType(beforeF, 'V'), 2);
+    o.Send('f', "2");
+    Packet v;
+    std::vector<Packet> beforeV = h.Until('V', &v);
+    EXPECT_EQ(v.type, 'V');
+    EXPECT_EQ(CountType(beforeV, 'V'), 0);
+    h.Until('V', &v);
+    EXPECT_EQ(v.type, 'V') << "both new ratings";
     h.Send('Q', std::string(1, '\0'));
     o.Send('Q', std::string(1, '\0'));
     Sync(h);

@@ -4,9 +4,9 @@
 // core, which records as it goes.
 
 #include "engine/Clock.h"
-#include "replay/ReplayRecorder.h"
 #include "game/GameCore.h"
 #include "game/MatchRunner.h"
+#include "replay/ReplayRecorder.h"
 
 #include <cstdint>
 #include <vector>

@@ -23,6 +23,8 @@ TEST_F(CoreTest, RemovalTellsTheOthersAndWritesTheRecord) {
     Sync(l);
     l.Send('h', U16(w.idx));
     w.Until('h');
+    l.Send('f', "3"); // the loser concedes
+    w.Until('f');
     w.Send('f', "2"); // winner 1510, loser 1490, kept in their slots
     Sync(w);
     EXPECT_EQ(FileRecord("winner").Rating, 1500) << "not written while connected";
@@ -173,6 +175,8 @@ TEST_F(CoreTest, ShutdownWritesRecordsClosesEverySocketAndSendsNoRemoveGamer) {
     Sync(w);
     l.Send('h', U16(w.idx));
     w.Until('h');
+    l.Send('f', "3");
+    w.Until('f');
     w.Send('f', "2");
     Sync(w);
     Sync(l);

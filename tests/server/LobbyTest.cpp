@@ -124,6 +124,8 @@ TEST_F(LobbyTest, PlayerInfoAnswersLostThenWon) {
     // Give bert a record: he beats anna once.
     b.Send('h', U16(a.idx));
     ASSERT_EQ(a.Until('h').size(), 0u);
+    a.Send('f', "3"); // anna concedes
+    b.Until('f');
     b.Send('f', "2");
     Sync(b);
     a.Send('R', U16(b.idx));

@@ -1,9 +1,23 @@
+#include "HonestGame.h"
 #include "ServerTestSupport.h"
 
 namespace {
 
 class RelayTest : public ServerTest {
 protected:
+    static const HonestGame& HonestGameForTests() {
+        static const HonestGame game = PlayHonestGame();
+        return game;
+    }
+    // Sends each input from its side once the server has taken the one before.
+    void PlayInputs(RawClient& breaker, RawClient& offerer, const std::vector<GameInput>& inputs) {
+        for (const GameInput& in : inputs) {
+            RawClient& from = in.side == 0 ? breaker : offerer;
+            from.Send(in.type, in.payload);
+            Sync(from);
+        }
+        SettleReferee();
+    }
     // y accepts x's offer; both are linked and x has received "h" with y's index.
     void Pair(RawClient& x, RawClient& y) {
         y.Send('h', U16(x.idx));
@@ -149,7 +163,12 @@ TEST_F(RelayTest, PairingFailuresAnswerT) {
     EXPECT_TRUE(ErrorLogged("InitGame failed, pGmeOpnt 1, Len 3"));
 }
 
+// Each end code as an honest client sends it: "1" after winning on the table, "2" after the
+// partner conceded, "3" to concede. A result is recorded once per pairing and the partner is
+// told as the rules say.
 TEST_F(RelayTest, EndCodesRecordOnceAndNotifyAsTheRulesSay) {
+    const HonestGame& game = HonestGameForTests();
+    ASSERT_TRUE(game.decided);
     RawClient& w = Player("winner");
     RawClient& l = Player("loser");
     RawClient& o = Player("onlooker");
@@ -163,10 +182,29 @@ TEST_F(RelayTest, EndCodesRecordOnceAndNotifyAsTheRulesSay) {
     uint16_t wr = 1500, lr = 1500;
     int wins = 0;
     for (const Case& c : cases) {
-        Pair(w, l);
+        if (c.code == '1') {
+            // The winner of the honest game is w: he breaks if the breaker won it.
+            RawClient& breaker = game.breakerWon ? w : l;
+            RawClient& offerer = game.breakerWon ? l : w;
+            Pair(offerer, breaker);
+            offerer.Send('i', "A");
+            Sync(offerer);
+            PlayInputs(breaker, offerer, game.inputs);
+        } else {
+            Pair(w, l);
+        }
+        if (c.code == '2') {
+            l.Send('f', "3"); // the loser concedes; the winner's client then claims
+            w.Until('f');
+        }
+        Sync(w);
+        Sync(l);
         Sync(o);
         w.Send('f', std::string(1, c.code));
         std::vector<Packet> atW = Sync(w);
+        SettleReferee();
+        for (const Packet& p : Sync(w))
+            atW.push_back(p);
         std::vector<Packet> atL = Sync(l);
         std::vector<Packet> atO = Sync(o);
         int wCount = 0, lCount = 0;
@@ -197,9 +235,10 @@ TEST_F(RelayTest, EndCodesRecordOnceAndNotifyAsTheRulesSay) {
 
         // A repeated claim on the same pairing records nothing more.
         w.Send('f', std::string(1, c.code));
+        Sync(w);
+        SettleReferee();
         atO = Sync(o);
         EXPECT_EQ(CountType(atO, 'V'), 0) << "at most one result per pairing";
-        EXPECT_EQ(CountType(Sync(l), 'f'), c.loserTold ? 1 : 0);
 
         EXPECT_EQ(svr->Client(SlotOf(w)).Rating, wr);
         EXPECT_EQ(svr->Client(SlotOf(l)).Rating, lr);
@@ -212,11 +251,16 @@ TEST_F(RelayTest, EndCodesRecordOnceAndNotifyAsTheRulesSay) {
         Sync(l);
         Sync(o);
     }
+    EXPECT_EQ(svr->ClaimsRefused(), 0u) << "honest claims are never refused";
     // The loser cannot claim the same pairing's win either.
     Pair(w, l);
-    w.Send('f', "1");
+    l.Send('f', "3");
+    w.Until('f');
+    w.Send('f', "2");
     Sync(w);
     l.Send('f', "1");
+    Sync(l);
+    SettleReferee();
     EXPECT_EQ(CountType(Sync(o), 'V'), 2) << "only the first claim counts";
     EXPECT_TRUE(ErrorLogged("EndGameRlyMsg, result already recorded [loser]"));
 
@@ -301,7 +345,7 @@ TEST_F(RelayTest, AWinnerWhosePartnerSlotWasTakenDoesNotTellTheNewcomer) {
         PumpServer();
     RawClient& newcomer = Player("newbie");
     ASSERT_EQ(SlotOf(newcomer), loserSlot);
-    w.Send('f', "1");
+    w.Send('f', "2");
     Sync(w);
     std::vector<Packet> atN = Sync(newcomer);
     EXPECT_EQ(CountType(atN, 'f'), 0);

@@ -2,6 +2,9 @@
 // clients that speak the wire protocol. Timers are driven by calling the server's handler.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include "net/Packets.h"
 #include "server/GmsSvr.h"
 
@@ -251,6 +254,17 @@ protected:
     }
     // Round trip through the server on this client's own stream: everything the server
     // sent to it before handling this is returned, in order.
+    // Waits (bounded, generously for a slow machine) until the referee has followed every
+    // input handed to it and decided every claim.
+    void SettleReferee() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!svr->RefereeIdle() && std::chrono::steady_clock::now() < deadline) {
+            PumpServer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        PumpServer();
+        ASSERT_TRUE(svr->RefereeIdle());
+    }
     std::vector<Packet> Sync(RawClient& c) {
         c.Send('R', U16(c.idx));
         Packet last;

@@ -169,4 +169,11 @@ int ObjectBallsOnTable(const TableEngine& engine);
 // The ball states both clients must agree on (everything but the drawing-only orientation).
 bool SameBallStates(const TableEngine& a, const TableEngine& b, QString* firstDifference);
 
+// Sets part of the form's referee state up directly, as a snapshot would put it back.
+template <typename F> void ChangeReferee(CGameView& view, F change) {
+    RefereeState state = view.Referee().State();
+    change(state);
+    view.Referee().Restore(state);
+}
+
 } // namespace quellin::test

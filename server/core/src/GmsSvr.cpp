@@ -54,6 +54,7 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
     m_Standings.Load(m_DbDir, m_Log);
     m_Archive.SetFolder(m_DbDir / "Games");
     m_Archive.Open();
+    StartReferee();
 
     if (!StartSocketLayer(m_Log) || !OpenListeningSocket()) {
         m_Log.LogError("\r\nStart Games Server Failed");
@@ -99,11 +100,14 @@ void CGmsSvr::ShutDownGmsSvr(bool restart) {
         // Results and ratings won since log-in would otherwise be lost.
         if (pCD->Identified)
             WritePlayerRecord(pCD);
+        LeavePairing(pCD);
         pCD->InUse = 0;
         if (!CloseClientSocket(pCD))
             m_Log.LogError("\r\nShutDownGmsSvr closesocket [%s] failed: %d", pCD->IpAddr, errno);
     }
     m_TotClients = 0;
+    // The games in progress are followed to where they stand and archived.
+    StopReferee();
     if (m_LstngSck.IsOpen() && !m_LstngSck.Close())
         m_Log.LogError("\r\nShutDownGmsSvr closesocket m_LstngSck failed: %d", errno);
     m_Log.LogCommentary("\r\nShutDownGmsSvr - close all sockets and call WSACleanup");
@@ -201,6 +205,7 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
     pCD->Reg = pCD->Exst = pCD->NameOk = pCD->AlreadyLoggedIn = pCD->PswdOk = 0;
     pCD->pGmeOpnt = nullptr;
     pCD->RsltRecorded = 0;
+    pCD->GameId = 0;
     pCD->Identified = 0;
     pCD->HeartBeat = 0;
     pCD->InGame = 0;
@@ -347,6 +352,7 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
     // Freed first, so that a removal nested in the broadcast below cannot remove it again.
     pCD->InUse = 0;
     --m_TotClients;
+    LeavePairing(pCD);
     if (pCD->Identified) {
         char payload[GMR_IDX_SZ];
         PutU16(payload, pCD->GmrIdx);

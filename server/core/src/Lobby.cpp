@@ -13,8 +13,10 @@ bool CGmsSvr::ProcChgdInGmeStat(ClientData* pCD, const char* p, int len) {
         return false;
     }
     pCD->InGame = static_cast<uint8_t>(p[0]);
-    if (pCD->InGame == 0)
+    if (pCD->InGame == 0) {
+        LeavePairing(pCD);
         pCD->pGmeOpnt = nullptr; // back in the lobby
+    }
     char payload[UPDT_IN_GAME_SZ];
     BuildUpdtGmrInGme(pCD->GmrIdx, pCD->InGame, payload);
     SendToAllClients(Pckt::UpdtGmrInGme, UPDT_IN_GAME_SZ, payload, pCD, false);

@@ -55,6 +55,8 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
         CopyName(offerer->OpntName, pCD);
         pCD->RsltRecorded = 0;
         offerer->RsltRecorded = 0;
+        // The player who accepted the offer breaks.
+        OpenRefereedGame(pCD, offerer);
         char payload[GMR_IDX_SZ];
         PutU16(payload, pCD->GmrIdx);
         if (SendTo(offerer, Pckt::InitGame, GMR_IDX_SZ, payload))
@@ -80,6 +82,7 @@ bool CGmsSvr::RelayMsg(ClientData* pCD, char type, const char* p, int len) {
         m_Log.LogError("\r\nPartner mismatch 1 (*)");
     } else if (SendTo(partner, type, len, p)) {
         NoteRelayed();
+        FollowRelayed(pCD, type, p, len);
         return true;
     } else {
         m_Log.LogError("\r\nRelayMsg failed, RemoveClient(pGO)");
@@ -116,17 +119,21 @@ bool CGmsSvr::EndGameRlyMsg(ClientData* pCD, const char* p, int len) {
         m_Log.LogError("\r\nEndGameRlyMsg, unknown data %c", code);
         return false;
     }
-    CountEndOfGame(code);
-    if (code != END_NO_WIN) {
-        // The code is only the client's claim: one result per pairing at most.
-        if (pCD->RsltRecorded)
-            m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", pCD->UserName);
-        else
-            ProcGameRst(pCD->pGmeOpnt, pCD);
-    }
-    if (code != END_WON_OPPONENT_GONE)
+    if (code == END_NO_WIN) {
+        CountEndOfGame(code);
+        NoteConcession(pCD);
         NotifyPartnerOfEnd(pCD, code);
-    return true;
+        return true;
+    }
+    // The code is only the client's claim: the referee decides what it is worth, and one
+    // result per pairing at most is recorded.
+    if (pCD->RsltRecorded) {
+        m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", pCD->UserName);
+        if (code != END_WON_OPPONENT_GONE)
+            NotifyPartnerOfEnd(pCD, code);
+        return true;
+    }
+    return ProcClaim(pCD, code);
 }
 
 void CGmsSvr::SendUpdtGmrRslts(const ClientData* pCD) {

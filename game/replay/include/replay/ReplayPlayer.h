@@ -1,7 +1,8 @@
 #pragma once
 // Plays a recorded game back through the game core, the same sequence of calls the game form
-// made when it was recorded, so that every shot comes to rest in the recorded state. The verifier runs a whole file this way and keeps the table and the
-// referee after every shot, so a viewer can jump to any shot at once.
+// made when it was recorded, so that every shot comes to rest in the recorded state. The verifier
+// runs a whole file this way and keeps the table and the referee after every shot, so a viewer can
+// jump to any shot at once.
 
 #include "engine/TableEngine.h"
 #include "game/GameCore.h"

@@ -9,16 +9,20 @@
 #include "server/Database.h"
 #include "server/GameArchive.h"
 #include "server/LiveTable.h"
+#include "server/GameReferee.h"
 #include "server/LoginThrottle.h"
 #include "server/PlayerIndex.h"
 #include "server/ServerCounters.h"
 #include "server/Standings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QObject;
@@ -56,8 +60,26 @@ struct ClientData {
     uint8_t RsltRecorded = 0;
     // Packets wait in TC's send buffer for the end of the current batch of socket events.
     uint8_t FlushPending = 0;
+    // The refereed game of the pairing (0: none) and this player's side in it (0 breaker).
+    uint32_t GameId = 0;
+    uint8_t GameSide = 0;
 
     std::string_view Name() const { return std::string_view(UserName, strnlen(UserName, 16)); }
+};
+
+// A pairing as the loop knows it while the referee follows its game.
+struct RefereedPairing {
+    std::string names[2];     // the breaker, the offerer
+    uint8_t left[2] = {};     // the side has left the pairing
+    uint8_t conceded[2] = {}; // the side conceded, or had a claim refused
+    int firstToLeave = -1;
+    struct Claim {
+        bool pending = false;
+        char code = 0;
+        uint8_t side = 0;
+        int slot = 0;
+        bool partnerGone = false; // when the claim came
+    } claim;
 };
 
 // The window that runs the service: it shows the two logs and owns the timers. The console
@@ -144,6 +166,11 @@ public:
     const ClientData* GamePartner(const ClientData* pCD) const;
     // The state of the game pCD plays in, as far as the server follows it.
     LiveTable LiveTableOf(const ClientData* pCD) const;
+    uint64_t ClaimsRefused() const { return m_Counters.claimsRefused; }
+    const CGameReferee* Referee() const { return m_Referee.get(); }
+    // The referee has followed everything handed over, and no claim waits for it.
+    bool RefereeIdle() const;
+    uint64_t RefereeFaults() const { return m_Counters.refereeFaults; }
 
 private:
     bool OpenListeningSocket();
@@ -196,6 +223,20 @@ private:
     void CountEndOfGame(char code);
     void NoteRelayed() { ++m_RelaysInBatch; }
 
+    // Refereeing.
+    void StartReferee();
+    void StopReferee();
+    void OpenRefereedGame(ClientData* breaker, ClientData* opponent);
+    void FollowRelayed(const ClientData* from, char type, const char* p, int len);
+    void NoteConcession(const ClientData* pCD);
+    void LeavePairing(ClientData* pCD);
+    void OnRefereeProgress();
+    void ArchiveFinishedGames();
+    void StoreFinishedGame(const Replay& game);
+    bool ProcClaim(ClientData* pCD, char code);
+    void TryDecideClaim(uint32_t id, RefereedPairing& g);
+    void AcceptClaim(ClientData* sender, char code);
+
     NetLog m_Log;
     CPlayerIndex m_Index{m_Log};
     CLoginThrottle m_Throttle{m_Log};
@@ -217,4 +258,7 @@ private:
     std::unique_ptr<QObject> m_NotifierParent;
     bool m_InBatch = false;
     std::vector<int> m_PendingFlush; // slots with FlushPending set, in the order queued
+    std::unique_ptr<CGameReferee> m_Referee;
+    std::unordered_map<uint32_t, RefereedPairing> m_Pairings;
+    std::atomic<bool> m_RefereeWakePosted{false};
 };

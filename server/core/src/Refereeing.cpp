@@ -1,0 +1,204 @@
+// The loop's side of refereeing: pairings are followed by the game referee, and a claimed
+// result is recorded only when the game bears it out.
+#include "server/GmsSvr.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <ctime>
+
+namespace {
+
+bool IsMutual(const ClientData* pCD) {
+    const ClientData* partner = pCD->pGmeOpnt;
+    return partner != nullptr && partner->InUse && partner->pGmeOpnt == pCD;
+}
+
+const char* SideName(const RefereedPairing& g, int side) {
+    return g.names[side].c_str();
+}
+
+} // namespace
+
+void CGmsSvr::StartReferee() {
+    m_Referee = std::make_unique<CGameReferee>([this] {
+        // Called from the worker: one call waits in the loop at a time.
+        if (m_RefereeWakePosted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            m_NotifierParent.get(), [this] { OnRefereeProgress(); }, Qt::QueuedConnection);
+    });
+}
+
+void CGmsSvr::StopReferee() {
+    if (!m_Referee)
+        return;
+    m_Referee->Stop();
+    ArchiveFinishedGames();
+    m_Referee.reset();
+    m_Pairings.clear();
+}
+
+bool CGmsSvr::RefereeIdle() const {
+    if (!m_Referee)
+        return true;
+    if (!m_Referee->Idle() || m_RefereeWakePosted)
+        return false;
+    for (const auto& [id, g] : m_Pairings) {
+        if (g.claim.pending)
+            return false;
+    }
+    return true;
+}
+
+void CGmsSvr::OpenRefereedGame(ClientData* breaker, ClientData* opponent) {
+    if (!m_Referee)
+        return;
+    const uint32_t id = m_Referee->Open(breaker->Name(), opponent->Name());
+    RefereedPairing& g = m_Pairings[id];
+    g.names[0] = std::string(breaker->Name());
+    g.names[1] = std::string(opponent->Name());
+    breaker->GameId = id;
+    breaker->GameSide = 0;
+    opponent->GameId = id;
+    opponent->GameSide = 1;
+}
+
+// Every packet the relay passed on, in its order: the offerer's acceptance begins the game,
+// placements, shots and time-outs move it on.
+void CGmsSvr::FollowRelayed(const ClientData* from, char type, const char* p, int len) {
+    if (!m_Referee || from->GameId == 0)
+        return;
+    if (type == Pckt::GameAccepted && from->GameSide == 1)
+        m_Referee->Begin(from->GameId, static_cast<int64_t>(std::time(nullptr)));
+    else
+        m_Referee->Input(from->GameId, from->GameSide == 0, type, p, len);
+}
+
+void CGmsSvr::NoteConcession(const ClientData* pCD) {
+    const auto found = m_Pairings.find(pCD->GameId);
+    if (found != m_Pairings.end())
+        found->second.conceded[pCD->GameSide] = 1;
+}
+
+// A player leaves the pairing (back in the lobby, or gone). Once both have, the game is over
+// for the referee and its recording goes to the archive.
+void CGmsSvr::LeavePairing(ClientData* pCD) {
+    const uint32_t id = pCD->GameId;
+    pCD->GameId = 0;
+    const auto found = m_Pairings.find(id);
+    if (id == 0 || found == m_Pairings.end())
+        return;
+    RefereedPairing& g = found->second;
+    const int side = pCD->GameSide;
+    if (g.left[side])
+        return;
+    g.left[side] = 1;
+    if (g.firstToLeave < 0)
+        g.firstToLeave = side;
+    if (!g.left[1 - side])
+        return;
+    // Undecided games end as the first to concede or leave gave them up.
+    const int gaveUp = g.conceded[0] ? 0 : g.conceded[1] ? 1 : g.firstToLeave;
+    m_Referee->Close(id, gaveUp == 0 ? ReplayEnd::Concession : ReplayEnd::OpponentLeft);
+    if (!g.claim.pending)
+        m_Pairings.erase(found);
+}
+
+void CGmsSvr::OnRefereeProgress() {
+    m_RefereeWakePosted = false;
+    if (!m_Referee)
+        return;
+    for (auto it = m_Pairings.begin(); it != m_Pairings.end();) {
+        RefereedPairing& g = it->second;
+        if (g.claim.pending)
+            TryDecideClaim(it->first, g);
+        const bool closed = g.left[0] && g.left[1];
+        if (closed && !g.claim.pending)
+            it = m_Pairings.erase(it);
+        else
+            ++it;
+    }
+    ArchiveFinishedGames();
+}
+
+void CGmsSvr::ArchiveFinishedGames() {
+    for (const Replay& game : m_Referee->TakeFinished())
+        StoreFinishedGame(game);
+}
+
+// The end-of-game codes "1" and "2": recorded when the game bears them out. The referee may
+// still be simulating the last shots; the claim then waits for it.
+bool CGmsSvr::ProcClaim(ClientData* pCD, char code) {
+    const auto found = m_Pairings.find(pCD->GameId);
+    if (!m_Referee || found == m_Pairings.end()) {
+        // A pairing the referee does not know is a fault of the server's own: no honest
+        // result may be lost to it.
+        ++m_Counters.refereeFaults;
+        m_Log.LogError("\r\nReferee: no game for the claim %c [%s]", code, pCD->UserName);
+        ProcGameRst(pCD->pGmeOpnt, pCD);
+        if (code != END_WON_OPPONENT_GONE)
+            NotifyPartnerOfEnd(pCD, code);
+        return true;
+    }
+    RefereedPairing& g = found->second;
+    if (g.claim.pending)
+        return true; // one claim at a time; the first decides
+    g.claim = {true, code, static_cast<uint8_t>(pCD->GameSide), SlotOf(pCD)};
+    g.claim.partnerGone = !IsMutual(pCD) || g.conceded[1 - pCD->GameSide];
+    TryDecideClaim(pCD->GameId, g);
+    return true;
+}
+
+void CGmsSvr::TryDecideClaim(uint32_t id, RefereedPairing& g) {
+    RefereeStatus status;
+    const bool known = m_Referee->Status(id, status);
+    const bool partnerGone = g.claim.code == END_WON_OPPONENT_GONE && g.claim.partnerGone;
+    if (!partnerGone && known && !status.faulted && status.applied < m_Referee->Sent(id))
+        return; // the worker has not caught up with the game yet
+    g.claim.pending = false;
+    ClientData* sender = &m_Clients[g.claim.slot];
+    const int side = g.claim.side;
+    const bool senderHere = sender->InUse && sender->Identified && sender->GameId == id;
+    if (!senderHere) {
+        m_Log.LogError("\r\nReferee: [%s] left before his claim %c was decided", SideName(g, side),
+                       g.claim.code);
+        return;
+    }
+    if (!known || status.faulted) {
+        ++m_Counters.refereeFaults;
+        m_Log.LogError("\r\nReferee: could not follow the game of [%s] and [%s]; claim %c "
+                       "recorded unchecked",
+                       SideName(g, 0), SideName(g, 1), g.claim.code);
+        AcceptClaim(sender, g.claim.code);
+        return;
+    }
+    const bool wonOnTable = status.decided && status.breakerWon == (side == 0);
+    if (partnerGone || wonOnTable) {
+        AcceptClaim(sender, g.claim.code);
+        return;
+    }
+    ++m_Counters.claimsRefused;
+    m_Log.LogError("\r\nReferee: claim %c by [%s] against [%s] refused: %s", g.claim.code,
+                   SideName(g, side), SideName(g, 1 - side),
+                   status.decided ? "the game was lost on the table" : "the game is not decided");
+    // Handled as his concession: the partner is told the game is over and, as a client does,
+    // claims his win.
+    g.conceded[side] = 1;
+    NotifyPartnerOfEnd(sender, END_NO_WIN);
+}
+
+void CGmsSvr::AcceptClaim(ClientData* sender, char code) {
+    CountEndOfGame(code);
+    if (sender->RsltRecorded)
+        m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", sender->UserName);
+    else if (sender->pGmeOpnt != nullptr)
+        ProcGameRst(sender->pGmeOpnt, sender);
+    if (code != END_WON_OPPONENT_GONE)
+        NotifyPartnerOfEnd(sender, code);
+}
+
+void CGmsSvr::StoreFinishedGame(const Replay& game) {
+    if (m_Archive.Store(game) == 0)
+        m_Log.LogError("\r\nReferee: the game of [%s] and [%s] could not be archived",
+                       game.player.c_str(), game.opponent.c_str());
+}
