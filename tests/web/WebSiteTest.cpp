@@ -349,7 +349,7 @@ TEST_F(WebSiteTest, LiveGamesMetricsAndStandingsFollowTheLoop) {
     ASSERT_EQ(pair.size(), 2);
     EXPECT_EQ(pair[0].toObject()["name"].toString(), "Hazel");
     EXPECT_EQ(pair[1].toObject()["name"].toString(), "oliver");
-    EXPECT_TRUE(pair[0].toObject()["group"].isNull()) << "not followed yet";
+    EXPECT_TRUE(pair[0].toObject()["group"].isString()) << "the referee follows the game";
     EXPECT_NE(HttpGet(httpPort, "/games/live").body.find(">oliver</a> (1500)"), std::string::npos);
     const QJsonObject hazel = JsonOf(HttpGet(httpPort, "/api/player/hazel"));
     EXPECT_TRUE(hazel["inGame"].toBool());
@@ -365,12 +365,15 @@ TEST_F(WebSiteTest, LiveGamesMetricsAndStandingsFollowTheLoop) {
     EXPECT_EQ(Metric("vorlane_relayed_packets_total"), "1");
     EXPECT_NE(Metric("vorlane_received_bytes_total"), "0");
 
-    o.Send('f', "1"); // oliver wins
+    h.Send('f', "3"); // hazel concedes, and oliver's client claims the game
     Packet f;
-    h.Until('f', &f);
+    o.Until('f', &f);
     ASSERT_EQ(f.type, 'f');
+    o.Send('f', "2");
     Sync(o);
-    EXPECT_EQ(Metric("vorlane_games_finished_total{result=\"won\"}"), "1");
+    EXPECT_EQ(Metric("vorlane_games_finished_total{result=\"conceded\"}"), "1");
+    EXPECT_EQ(Metric("vorlane_games_finished_total{result=\"opponent_gone\"}"), "1");
+    EXPECT_EQ(Metric("vorlane_claims_refused_total"), "0");
     EXPECT_EQ(Metric("vorlane_results_recorded_total"), "1");
     EXPECT_EQ(Metric("vorlane_games_in_progress"), "0");
     const QJsonObject oliver = JsonOf(HttpGet(httpPort, "/api/player/oliver"));
