@@ -46,7 +46,7 @@ protected:
         CGameArchive archive(log, dir / "db" / "Games");
         ASSERT_TRUE(archive.Open());
         Replay r;
-        r.mode = quellin::ReplayMode::Online;
+        r.mode = quellin::GameMode::Online;
         r.player = "Ann";
         r.opponent = "<b>Bold</b>";
         r.startTime = 1797500000;

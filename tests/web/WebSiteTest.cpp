@@ -38,7 +38,7 @@ const Seed SEEDS[] = {
 Replay OnlineGame(const std::string& breaker, const std::string& opponent, int shots, ReplayEnd end,
                   int64_t start) {
     Replay r;
-    r.mode = quellin::ReplayMode::Online;
+    r.mode = quellin::GameMode::Online;
     r.player = breaker;
     r.opponent = opponent;
     r.startTime = start;

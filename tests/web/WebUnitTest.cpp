@@ -235,7 +235,7 @@ TEST(Standings, LoadsThePlayerFilesTheFirstEntryOfANameCounting) {
 Replay Game(const std::string& breaker, const std::string& opponent, int shots,
             ReplayEnd end = ReplayEnd::Win, int64_t start = 1797500000) {
     Replay r;
-    r.mode = quellin::ReplayMode::Online;
+    r.mode = quellin::GameMode::Online;
     r.player = breaker;
     r.opponent = opponent;
     r.startTime = start;
