@@ -2,6 +2,7 @@
 // the server followed it, bears them out.
 #include "HonestGame.h"
 #include "ServerTestSupport.h"
+#include "replay/ReplayPlayer.h"
 
 namespace {
 
@@ -184,6 +185,72 @@ TEST_F(RefereeTest, BadInputsAreFollowedAsTheReceivingClientAppliesThem) {
     EXPECT_EQ(status.applied, 6u) << "the malformed shot is not an input";
     EXPECT_EQ(status.hash, HashBalls(local.Engine()));
     EXPECT_EQ(status.shots, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Every finished game goes to the archive once both players have left it: written from the
+// breaker's side, it verifies, and it ends as the table did.
+TEST_F(RefereeTest, AFinishedGameIsArchivedAndVerifies) {
+    const HonestGame& game = Honest();
+    RawClient& o = Player("offerer");
+    RawClient& b = Player("breaker");
+    Pair(o, b);
+    Play(b, o, game.inputs);
+    RawClient& winner = game.breakerWon ? b : o;
+    winner.Send('f', "1");
+    Sync(winner);
+    Settle();
+    EXPECT_EQ(svr->Archive().Size(), 0u) << "not while the players are still at the table";
+    o.Send('Q', std::string(1, '\0'));
+    b.Send('Q', std::string(1, '\0'));
+    Sync(o);
+    Sync(b);
+    Settle();
+    ASSERT_EQ(svr->Archive().Size(), 1u);
+    const ArchivedGame* archived = svr->Archive().Recent(1).front();
+    EXPECT_EQ(archived->breaker, "breaker");
+    EXPECT_EQ(archived->opponent, "offerer");
+    EXPECT_EQ(archived->end, game.breakerWon ? ReplayEnd::Win : ReplayEnd::Loss);
+    std::string text;
+    ASSERT_TRUE(svr->Archive().ReadText(archived->id, text));
+    quellin::Replay replay;
+    quellin::CReplayVerifier verifier;
+    const quellin::ReplayVerdict verdict = verifier.VerifyText(text, replay);
+    EXPECT_TRUE(verdict.ok) << verdict.error.Message();
+    EXPECT_EQ(replay.mode, quellin::GameMode::Online);
+    EXPECT_TRUE(replay.localBreaks);
+    ASSERT_FALSE(verifier.Positions().empty());
+    EXPECT_EQ(quellin::HashBalls(verifier.Positions().back().engine), game.finalHash);
+}
+
+// A game given up before the end is archived as the concession it was; a pairing with no shot
+// leaves no file.
+TEST_F(RefereeTest, AConcededGameIsArchivedAsAConcessionAndAnEmptyOneNotAtAll) {
+    RawClient& o = Player("offerer");
+    RawClient& b = Player("breaker");
+    for (bool withShots : {false, true}) {
+        Pair(o, b);
+        if (withShots)
+            Play(b, o, {Honest().inputs.begin(), Honest().inputs.begin() + 3});
+        b.Send('f', "3"); // the breaker concedes
+        Sync(b);
+        o.Send('f', "2");
+        Sync(o);
+        o.Send('Q', std::string(1, '\0'));
+        b.Send('Q', std::string(1, '\0'));
+        Sync(o);
+        Sync(b);
+        Settle();
+    }
+    int shots = 0;
+    for (size_t i = 0; i < 3; ++i)
+        shots += Honest().inputs[i].type == Pckt::MoveData;
+    ASSERT_EQ(svr->Archive().Size(), 1u);
+    EXPECT_EQ(svr->Archive().Recent(1).front()->end, ReplayEnd::Concession);
+    EXPECT_EQ(svr->Archive().Recent(1).front()->shots, shots);
 }
 
 } // namespace
