@@ -20,6 +20,7 @@
 #include "shell/QuellinApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -245,6 +246,31 @@ void OnlineGameTest::wholeGameThroughTheServer() {
         QCOMPARE(x.shot.side, y.shot.side);
         QCOMPARE(x.shot.top, y.shot.top);
         QCOMPARE(x.shot.hash, y.shot.hash);
+    }
+    // The server followed the game too and archived it from the breaker's side, once both
+    // players had left it: the same inputs and hashes as the breaker's own replay.
+    const QDir archive(server.DbDir() + "/Games");
+    auto archivedFiles = [&] { return archive.entryList({"*.replay"}, QDir::Files); };
+    QVERIFY2(WaitFor([&] { return archivedFiles().size() == 1; }), qPrintable(server.Output()));
+    QFile archived(archive.filePath(archivedFiles().front()));
+    QVERIFY(archived.open(QIODevice::ReadOnly));
+    const QByteArray bytes = archived.readAll();
+    Replay served;
+    CReplayVerifier verifier;
+    const ReplayVerdict verdict = verifier.VerifyText(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), served);
+    QVERIFY2(verdict.ok, verdict.error.Message().c_str());
+    const Replay& breakers = first.localBreaks ? first : second;
+    QVERIFY(served.localBreaks);
+    QCOMPARE(served.player, breakers.player);
+    QCOMPARE(served.opponent, breakers.opponent);
+    QCOMPARE(served.end, breakers.end);
+    QCOMPARE(served.events.size(), breakers.events.size());
+    for (size_t i = 0; i < served.events.size(); ++i) {
+        QCOMPARE(served.events[i].kind, breakers.events[i].kind);
+        QCOMPARE(served.events[i].x, breakers.events[i].x);
+        QCOMPARE(served.events[i].y, breakers.events[i].y);
+        QCOMPARE(served.events[i].shot.hash, breakers.events[i].shot.hash);
     }
     qInfo("online game decided in %d shots", shots);
 }
