@@ -117,6 +117,9 @@ void CMainFrame::OnDestroy() {
     m_Destroyed = true;
     StopHeartBeatTimer();
     if (CGameView* game = GameForm()) {
+        // The session closes without a word: the form sends only its end-of-game message,
+        // not that it left the game.
+        m_LobbyConnected = false;
         game->DestroyWindow();
     }
     if (m_SessionActive) {

@@ -555,7 +555,9 @@ void MainFrameTest::preferences() {
     QCOMPARE(ini.value("Prefs/Activate").toInt(), 0);
 }
 
-// Closing the window while an online game runs concedes it with "3".
+// Closing the window while an online game runs concedes it with "3", and that is the last
+// thing the session sends: no "Q" 0 follows, so the lobby sees no extra in-game change
+// before the player leaves.
 void MainFrameTest::closingDuringAnOnlineGameConcedes() {
     ScriptedServer server;
     auto frame = NewFrame("closing", server.Port());
@@ -568,15 +570,16 @@ void MainFrameTest::closingDuringAnOnlineGameConcedes() {
     QVERIFY(WaitFor([&] { return frame->GameForm() != nullptr; }));
     QVERIFY(frame->GameForm()->HasOpponentJoined());
     QVERIFY(frame->close());
-    // The game form reports the concession, then that it left the game.
+    QVERIFY(!frame->IsSessionActive());
+    // Everything the client sent has arrived once its connection is closed.
     QVERIFY(WaitFor([&] {
-        const auto packets = peer->Packets();
-        return packets.size() >= 2 && packets[packets.size() - 2].first == 'f';
+        return peer->socket.isNull() ||
+               (peer->socket->state() == QAbstractSocket::UnconnectedState &&
+                peer->socket->bytesAvailable() == 0);
     }));
     const auto packets = peer->Packets();
-    QCOMPARE(packets[packets.size() - 2].second, QByteArray("3"));
-    QCOMPARE(packets.last(), qMakePair('Q', QByteArray(1, '\0')));
-    QVERIFY(!frame->IsSessionActive());
+    QVERIFY(!packets.isEmpty());
+    QCOMPARE(packets.last(), qMakePair('f', QByteArray("3")));
 }
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 #include <csignal>
@@ -50,6 +51,49 @@ const QPoint kBreakAims[] = {{366, 301}, {360, 296}, {372, 306}, {355, 290}, {37
 
 Q_DECLARE_METATYPE(Mode)
 
+namespace {
+
+// How the local player's running shot is set up to end the game.
+enum class ShotOutcome { Plays, Loses, Wins };
+
+// The table slot of the black.
+int BlackSlot() {
+    for (int k = 1; k < kBallCount; ++k)
+        if (GroupOfSlot(k) == kGroupBlack)
+            return k;
+    return -1;
+}
+
+// The shot about to be struck pots the black: it is off the table before the shot, so the
+// shot's tally counts it. On the colours that loses the game; on the black, with a free ball
+// (any first contact is legal), it wins it.
+void PrepareOutcome(CGameView& view, ShotOutcome outcome) {
+    if (outcome == ShotOutcome::Plays)
+        return;
+    BallState& black = view.Engine().balls[BlackSlot()];
+    black.x = kOffTable;
+    black.y = kOffTable;
+    if (outcome == ShotOutcome::Wins) {
+        ChangeReferee(view, [](RefereeState& s) {
+            s.myGroup = kGroupBlack;
+            s.oppGroup = kGroupReds;
+            s.freeBall = true;
+        });
+    }
+}
+
+QString EndCodes(const TestGameHost& host) {
+    QString codes;
+    for (const SentPacket& p : host.sent)
+        if (p.type == 'f')
+            codes += QString::fromStdString(p.payload);
+    return codes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ShotOutcome)
+
 class GameFlowTest : public QObject {
     Q_OBJECT
 
@@ -74,6 +118,10 @@ private slots:
     void soundsThatDidNotLoadStaySilent();
     void packetInsideAPacketStops();
     void repeatedSynchroErrorsShowOneBox();
+    void leavingDuringAShotConcedesAtOnce_data();
+    void leavingDuringAShotConcedesAtOnce();
+    void fullPacketQueueEndsTheGame();
+    void breakAfterReRackDuringCpuVisitStartsAtHalfPower();
 
 private:
     std::unique_ptr<TestClock> m_Clock;
@@ -82,8 +130,9 @@ private:
 
 // Ann breaks and, still at the table, plays a second shot. Bob's client lags: while it
 // replays the break, Ann's arrow, her second shot, a chat line, her leaving and the end of
-// the connection all arrive. The chat shows at once; the rest waits for the break to end,
-// then plays out once each, in order. Bob's table ends as Ann's, every shot struck once.
+// the connection all arrive. The chat and the leaving take effect at once (Ann conceded:
+// Bob wins and says so); the rest waits for the break to end, then plays out once each, in
+// order. Bob's table ends as Ann's, every shot struck once.
 void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
     MessageRecorder recorder;
     m_Clock->stepPerRead = 100; // 200 steps per frame: a break lasts many frames
@@ -108,7 +157,6 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
         QCOMPARE(fromAnn.back().type, 'c');
         const std::vector<SentPacket> secondShot(fromAnn.begin() + breakPackets, fromAnn.end());
         const TableEngine annTable = ann->Engine();
-        const CReferee annReferee = ann->Referee();
         ann->DestroyWindow(); // Ann leaves: "3" goes to Bob
         QCOMPARE(fromAnn.back().type, 'f');
         const SentPacket leaving = fromAnn.back();
@@ -126,12 +174,14 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
             DeliverPacket(*bob, {'b', std::string("\nAnn: gg") + '\0'});
             DeliverPacket(*bob, leaving);
             bob->AbandonOnlineGame(); // the connection closes
-            // Only the chat took effect: the break runs on untouched.
+            // The chat and the leaving took effect: the break runs on untouched.
             QCOMPARE(bob->ChatLogText(), QString("\nAnn: gg"));
             QVERIFY(bob->IsShotRunning());
             QVERIFY(SameBallStates(bob->Engine(), before, nullptr));
-            QCOMPARE(bob->PendingPackets(), static_cast<int>(secondShot.size()) + 2);
-            QVERIFY(bob->IsGameActive());
+            QCOMPARE(bob->PendingPackets(), static_cast<int>(secondShot.size()) + 1);
+            QVERIFY(!bob->IsGameActive());
+            QCOMPARE(bob->Commentary(), QString("Opponent Concedes: Game Over - You Win"));
+            QCOMPARE(hostB.Count('f'), 1);
             midShotChecked = true;
         });
         for (std::size_t i = 0; i < breakPackets; ++i)
@@ -143,22 +193,16 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
 
         QString difference;
         QVERIFY2(SameBallStates(bob->Engine(), annTable, &difference), qPrintable(difference));
-        const CReferee& r = bob->Referee();
-        QCOMPARE(r.MyGroup(), annReferee.OppGroup());
-        QCOMPARE(r.OppGroup(), annReferee.MyGroup());
-        QVERIFY(r.Potted() == annReferee.Potted());
-        QCOMPARE(r.FreeBall(), annReferee.FreeBall());
-        QCOMPARE(r.TwoVisits(), annReferee.TwoVisits());
-        // Ann's leaving decided the game once; the closed connection changed nothing more.
+        // Ann's leaving ended the game during the break: nothing was judged after it, and
+        // the closed connection changed nothing more.
+        QVERIFY(!bob->Referee().GameOver());
         QVERIFY(!bob->IsGameActive());
         QCOMPARE(bob->Visit(), VisitState::GameOver);
-        QCOMPARE(bob->Commentary(), annReferee.GameOver()
-                                        ? QString("Opponent has left the game")
-                                        : QString("Opponent Concedes: Game Over - You Win"));
+        QCOMPARE(bob->Commentary(), QString("Opponent Concedes: Game Over - You Win"));
         QCOMPARE(hostB.allowLeavingCalls, 1);
-        // Bob reports his win ("2") once, unless the game was over and Ann had won it.
-        const bool bobReports = !annReferee.GameOver() || !annReferee.IWin();
-        QCOMPARE(hostB.Count('f'), bobReports ? 1 : 0);
+        // Bob reported his win ("2") once, when Ann left.
+        QCOMPARE(hostB.Count('f'), 1);
+        QCOMPARE(hostB.sent.back().payload, std::string("2"));
         // Two shots, two strikes of the cue and two completions: nothing played twice.
         QCOMPARE(finished, 2);
         QCOMPARE(Plays(hostB, hostB.soundIds.cueStrike), 2);
@@ -363,6 +407,118 @@ void GameFlowTest::repeatedSynchroErrorsShowOneBox() {
     view->PlaceOpponentCueBall(830, 290);
     QVERIFY(QTest::qWaitFor([&] { return openBoxes().size() == 1; }));
     QVERIFY(!view->Referee().BallInHand());
+}
+
+// The partner's leaving arrives while the local player's shot runs. It counts at once, as a
+// concession: the running shot can no longer decide the game, whatever it pots, and leaving
+// the game before that shot ends does not turn the win into a concession.
+void GameFlowTest::leavingDuringAShotConcedesAtOnce_data() {
+    QTest::addColumn<ShotOutcome>("outcome");
+    QTest::addColumn<bool>("exitBeforeRest");
+    QTest::newRow("the shot pots the black early") << ShotOutcome::Loses << false;
+    QTest::newRow("the shot pots the black to win") << ShotOutcome::Wins << false;
+    QTest::newRow("exit before the shot ends") << ShotOutcome::Plays << true;
+}
+
+void GameFlowTest::leavingDuringAShotConcedesAtOnce() {
+    QFETCH(ShotOutcome, outcome);
+    QFETCH(bool, exitBeforeRest);
+    TestGameHost host;
+    SetMode(host, Mode::Online);
+    ViewPtr view(MakeShownView(host));
+    host.onLeave = [&] { view->DestroyWindow(); };
+    view->StartOnlineGame(true);
+    QVERIFY(PlaceCueBallWithMouse(*view));
+    PrepareOutcome(*view, outcome);
+    m_Clock->stepPerRead = 20; // 40 steps a frame: the shot lasts many frames
+    int frames = 0;
+    bool goneMidShot = false;
+    connect(view.get(), &CGameView::shotFrameDrawn, view.get(), [&] {
+        ++frames;
+        if (frames == 1) {
+            view->OnOpponentGone(); // the partner's "f", a relay failure or his "H"
+            goneMidShot = view->IsShotRunning();
+        } else if (frames == 2 && exitBeforeRest) {
+            QTest::mouseClick(view->ExitButton(), Qt::LeftButton);
+        }
+    });
+    PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 60}, false);
+    QVERIFY(ServeUntil([&] { return !view->IsShotRunning() || view->IsClosing(); }, 300000));
+    QVERIFY(goneMidShot);
+    QCOMPARE(view->Commentary(), QString("Opponent Concedes: Game Over - You Win"));
+    QCOMPARE(EndCodes(host), QString("2"));
+    QVERIFY(!view->IsGameActive());
+    QCOMPARE(host.allowLeavingCalls, 1);
+    QCOMPARE(host.leaveCalls, exitBeforeRest ? 1 : 0);
+    if (!exitBeforeRest) {
+        // The shot played out: the black really went down, and the referee stayed out of it.
+        QCOMPARE(view->Engine().balls[BlackSlot()].OffTable(), outcome != ShotOutcome::Plays);
+        QVERIFY(!view->Referee().GameOver());
+        QCOMPARE(view->Visit(), VisitState::GameOver);
+    }
+}
+
+// A peer that fills the queue of packets waiting for a running shot is broken or hostile:
+// the form says so in the log and ends the game as on a failed connection, and nothing the
+// peer sends afterwards moves a ball.
+void GameFlowTest::fullPacketQueueEndsTheGame() {
+    TestGameHost host;
+    SetMode(host, Mode::Online);
+    ViewPtr view(MakeShownView(host));
+    view->StartOnlineGame(true);
+    QVERIFY(PlaceCueBallWithMouse(*view));
+    m_Clock->stepPerRead = 20;
+    bool checked = false;
+    int frames = 0;
+    connect(view.get(), &CGameView::shotFrameDrawn, view.get(), [&] {
+        if (++frames != 1)
+            return;
+        for (int i = 0; i < CGameView::kMaxPendingPackets; ++i)
+            view->ShowOpponentAim(300, 300);
+        QCOMPARE(view->PendingPackets(), CGameView::kMaxPendingPackets);
+        QVERIFY(view->IsGameActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("queue is full"));
+        view->PlayOpponentShot(500, 300, 100, 0, 0);
+        QCOMPARE(view->PendingPackets(), 0);
+        QVERIFY(!view->IsGameActive());
+        QCOMPARE(view->Commentary(), QString("Network connection failed"));
+        checked = true;
+    });
+    PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 60}, false);
+    QVERIFY(ServeUntil([&] { return !view->IsShotRunning(); }, 300000));
+    QVERIFY(checked);
+    QCOMPARE(view->ExitButton()->text(), QString("Exit"));
+    QCOMPARE(host.allowLeavingCalls, 1);
+    QCOMPARE(view->Visit(), VisitState::GameOver);
+    QVERIFY(!view->IsClockRunning());
+    // Later packets are ignored: no shot starts.
+    const TableEngine rest = view->Engine();
+    view->PlayOpponentShot(500, 300, 100, 0, 0);
+    QVERIFY(!view->IsShotRunning());
+    QVERIFY(SameBallStates(view->Engine(), rest, nullptr));
+    QCOMPARE(EndCodes(host), QString());
+}
+
+// The CPU shows its power on the bar during its visit. A Re-Rack then gives the break to the
+// person, whose visit starts at the announced 50, not at the CPU's power.
+void GameFlowTest::breakAfterReRackDuringCpuVisitStartsAtHalfPower() {
+    TestGameHost host;
+    SetMode(host, Mode::Cpu);
+    host.breakOffBy = 1; // the CPU breaks first
+    ViewPtr view(MakeShownView(host));
+    CStaticPwrBar* bar = view->PowerBar();
+    m_Clock->milliseconds += 3000;
+    view->OnTimer(CGameView::kShotClockTimerId);
+    // The CPU's break is shown (full power) and not yet struck.
+    QVERIFY(QTest::qWaitFor([&] { return bar->m_Power == 100; }));
+    host.breakOffBy = 0; // the re-racked game is the person's to break
+    // During the CPU's visit: its aim still shown, or (on a slow machine) its break running.
+    QTest::mouseClick(view->ReRackButton(), Qt::LeftButton);
+    QVERIFY(view->IsMyTurn());
+    QVERIFY(WaitForTableAtRest(*view));
+    QCOMPARE(bar->m_Power, 50);
+    QVERIFY(bar->isEnabled());
+    QCOMPARE(view->Visit(), VisitState::Placing);
 }
 
 QTEST_MAIN(GameFlowTest)

@@ -185,8 +185,11 @@ void CGameView::BeginGame(bool localBreaks) {
     CancelCpuVisit();
     m_AimHeld = false;
     m_Referee.BeginGame(localBreaks);
-    if (m_Referee.MyTurn())
+    if (m_Referee.MyTurn()) {
+        // The break starts from the announced controls, not from a re-racked CPU visit's.
+        ResetCueControlsForVisit();
         EnableCueControls(true);
+    }
     m_ChatEdit->setEnabled(true);
     StartShotClock();
     SetCommentary(localBreaks ? "Start Game. Your Turn First - Position cue ball"
@@ -435,6 +438,8 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
 // completion step, something ran an event loop it must not: debug and sanitizer builds
 // stop there; release builds queue the packet.
 void CGameView::ReceivePacket(const PendingPacket& packet) {
+    if (m_InboxOverflowed)
+        return;
     if (m_InGamePacket || m_InCompletion) {
         if (kStopOnReentry)
             qFatal("Game form: a game packet handler entered while %s runs",
@@ -442,7 +447,10 @@ void CGameView::ReceivePacket(const PendingPacket& packet) {
         QueuePacket(packet);
         return;
     }
-    if (IsShotRunning() || m_PendingCount > 0) {
+    // A leaving notice ends the game at once, even during a shot: the running shot can no
+    // longer decide it, and the partner is owed the concession now.
+    const bool leaving = packet.kind == PendingPacket::Kind::Gone;
+    if (!leaving && (IsShotRunning() || m_PendingCount > 0)) {
         QueuePacket(packet);
         return;
     }
@@ -452,11 +460,34 @@ void CGameView::ReceivePacket(const PendingPacket& packet) {
 }
 
 void CGameView::QueuePacket(const PendingPacket& packet) {
-    if (m_Closing || m_PendingCount == kMaxPendingPackets)
+    if (m_Closing || m_InboxOverflowed)
         return;
+    if (m_PendingCount == kMaxPendingPackets) {
+        EndGameOnFullInbox();
+        return;
+    }
     const int slot = (m_PendingFirst + m_PendingCount) % kMaxPendingPackets;
     m_Pending[static_cast<std::size_t>(slot)] = packet;
     ++m_PendingCount;
+}
+
+// A conforming partner never sends this much during one shot: the peer is hostile or
+// broken, and nothing it sends can be trusted to keep the two tables in step. The game ends
+// as it does when the connection fails, and whatever the peer sends later is ignored.
+void CGameView::EndGameOnFullInbox() {
+    qWarning("Game form: %d game packets wait for the running shot; the queue is full and "
+             "the game ends",
+             kMaxPendingPackets);
+    m_InboxOverflowed = true;
+    m_PendingCount = 0;
+    StopShotClock();
+    if (m_Referee.GameActive())
+        m_Referee.EndPlay();
+    m_OpponentJoined = false;
+    SetCommentary("Network connection failed");
+    SetExitCaptionAndAllowLeaving();
+    RepaintCommentary();
+    SetVisitFromReferee();
 }
 
 // Applies the waiting packets in arrival order until one of them starts a shot; the rest

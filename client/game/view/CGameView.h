@@ -7,7 +7,7 @@
 // completion step that judges it, announces the next visit and starts the CPU's visit. The
 // CPU's visit waits with timers too. Packets that change the game and arrive while a shot
 // runs wait in a small queue and are applied by the completion step, in arrival order; chat
-// shows at once.
+// and leaving notices take effect at once.
 //
 // The host (the main frame) must end the form with DestroyWindow() and delete it later
 // (deleteLater), never from inside one of the form's own calls.
@@ -60,7 +60,7 @@ public:
     static constexpr int kShotClockPeriodMs = 1000;
     static constexpr int kShotClockSeconds = 60;
     // Game packets that may wait for the end of a running shot; a peer that sends more
-    // than this during one shot is out of step, and the excess is dropped.
+    // than this during one shot is out of step, and the game ends as on a failed connection.
     static constexpr int kMaxPendingPackets = 32;
     // Whether this build stops at once (with a message) when the shot-completion step or a
     // game packet handler is entered while it runs; otherwise the inner packet waits.
@@ -80,7 +80,8 @@ public:
     void DestroyWindow();
 
     // --- Received in-game messages (the session calls these, one per packet) ---
-    // While a shot runs, those that change the game wait for its end; chat shows at once.
+    // While a shot runs, those that change the game wait for its end; chat and the
+    // opponent's leaving (OnOpponentGone) take effect at once.
     void StartOnlineGame(bool localBreaks);
     void PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
     void PlaceOpponentCueBall(int32_t x, int32_t y);
@@ -235,6 +236,7 @@ private:
     void QueuePacket(const PendingPacket& packet);
     void ApplyPacket(const PendingPacket& packet);
     void ApplyPendingPackets();
+    void EndGameOnFullInbox();
     void DoStartOnlineGame(bool localBreaks);
     void DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
     void DoPlaceOpponentCueBall(int32_t x, int32_t y);
@@ -309,6 +311,8 @@ private:
     std::array<PendingPacket, kMaxPendingPackets> m_Pending{};
     int m_PendingFirst = 0;
     int m_PendingCount = 0;
+    // The queue overflowed: the game ended and the peer is no longer listened to.
+    bool m_InboxOverflowed = false;
 
     // Re-entrancy: set while the completion step or a received game packet is handled.
     bool m_InCompletion = false;
