@@ -173,7 +173,7 @@ bool SameBallStates(const TableEngine& a, const TableEngine& b, QString* firstDi
 template <typename F> void ChangeReferee(CGameView& view, F change) {
     RefereeState state = view.Referee().State();
     change(state);
-    view.Referee().Restore(state);
+    view.Core().RestoreReferee(state);
 }
 
 } // namespace quellin::test

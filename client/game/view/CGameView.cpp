@@ -76,7 +76,9 @@ private:
 const bool CGameView::kReentryStops = kStopOnReentry;
 
 CGameView::CGameView(IGameHost& host, QWidget* parent)
-    : QWidget(parent), m_Host(host), m_Referee(false) {
+    : QWidget(parent), m_Host(host), m_Core(host.IsPractice() ? GameMode::Practice
+                                            : host.IsOnline() ? GameMode::Online
+                                                              : GameMode::Cpu) {
     setFixedSize(ToPixels(kForm).size());
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -93,6 +95,11 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     m_CpuTimer.setSingleShot(true);
     m_CpuTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_CpuTimer, &QTimer::timeout, this, [this] { AdvanceCpuVisit(); });
+    // A game's replay reaches the host when its recording ends.
+    m_Core.SetRecordedCallback([this](const Replay& replay) {
+        if (m_Frame)
+            m_Frame->GameRecorded(replay);
+    });
 }
 
 CGameView::~CGameView() {
@@ -112,15 +119,10 @@ void CGameView::OnInitialUpdate() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetUpTable();
     m_TableOrigin = m_Table ? m_Table->geometry().topLeft() : QPoint();
-    m_Mode = m_Frame->IsPractice() ? GameMode::Practice
-             : m_Frame->IsOnline() ? GameMode::Online
-                                   : GameMode::Cpu;
-    m_Referee.SetOnline(IsOnline());
     m_Sounds = m_Frame->SoundIds();
     if (IsPractice()) {
         m_ExitButton->setText("Exit");
-        m_Referee.BeginPractice();
-        RecordGameStart(true);
+        m_Core.BeginPractice(Players());
         SetVisitFromReferee();
         RepaintCommentary();
     } else {
@@ -155,8 +157,7 @@ void CGameView::TwoPlayerStart() {
     const std::string user = m_Frame->UserName();
     if (IsOnline()) {
         m_Player1Name = user;
-        m_Referee.AwaitPartner();
-        m_OpponentJoined = false;
+        m_Core.AwaitPartner();
         m_ReRackButton->setEnabled(false);
         SetVisitFromReferee();
         RepaintCommentary();
@@ -166,7 +167,7 @@ void CGameView::TwoPlayerStart() {
     m_Player2Name = CpuLabel().toStdString();
     m_Player1Name = user.empty() ? std::string("Player 1") : user;
     BeginGame(m_Frame->BreakOffByPref() == 0);
-    m_CpuBreakPending = !m_Referee.MyTurn();
+    m_CpuBreakPending = !Referee().MyTurn();
 }
 
 QString CGameView::CpuLabel() const {
@@ -184,8 +185,8 @@ void CGameView::BeginGame(bool localBreaks) {
     ++m_GameSerial;
     CancelCpuVisit();
     m_AimHeld = false;
-    m_Referee.BeginGame(localBreaks);
-    if (m_Referee.MyTurn()) {
+    m_Core.Begin(localBreaks, Players());
+    if (Referee().MyTurn()) {
         // The break starts from the announced controls, not from a re-racked CPU visit's.
         ResetCueControlsForVisit();
         EnableCueControls(true);
@@ -195,7 +196,6 @@ void CGameView::BeginGame(bool localBreaks) {
     SetCommentary(localBreaks ? "Start Game. Your Turn First - Position cue ball"
                               : "Opponent To Start");
     SetVisitFromReferee();
-    RecordGameStart(localBreaks);
 }
 
 // The local player's possibilities follow from the referee once nothing is in motion; a
@@ -203,11 +203,12 @@ void CGameView::BeginGame(bool localBreaks) {
 void CGameView::SetVisitFromReferee() {
     if (m_Visit == VisitState::ShotRunning)
         return;
-    if (!m_Referee.GameActive() || (m_Referee.GameOver() && !IsPractice()))
+    const CReferee& referee = Referee();
+    if (!referee.GameActive() || (referee.GameOver() && !IsPractice()))
         m_Visit = VisitState::GameOver;
-    else if (!m_Referee.MyTurn())
+    else if (!referee.MyTurn())
         m_Visit = VisitState::Idle;
-    else if (m_Referee.BallInHand())
+    else if (referee.BallInHand())
         m_Visit = VisitState::Placing;
     else
         m_Visit = VisitState::Aiming;
@@ -255,7 +256,7 @@ void CGameView::OnTimer(int id) {
         return;
     }
     StopShotClock();
-    if (m_Referee.MyTurn() && IsOnline()) {
+    if (Referee().MyTurn() && IsOnline()) {
         m_Frame->SendPlyrTimeOut();
         DoApplyTimeOutFoul();
     }
@@ -277,38 +278,34 @@ int32_t CGameView::ImpactAttenuation(int32_t impactSpeed) {
     return a < 0 ? 0 : a;
 }
 
-void CGameView::PlayClick(int stepsLeft) {
-    const int32_t a = ImpactAttenuation(m_Engine.contactSpeed);
+void CGameView::PlayClick(int32_t contactSpeed, int stepsLeft) {
+    const int32_t a = ImpactAttenuation(contactSpeed);
     // Hard hits alternate between the two clicks so that a cluster does not sound mechanical.
     const bool clickB = a < 450 && stepsLeft % 2 != 0;
     PlayGameSound(clickB ? m_Sounds.clickB : m_Sounds.clickA, -a);
 }
 
-void CGameView::RunStepSounds(int stepsLeft) {
-    if (m_Engine.ballContact) {
-        m_Referee.RecordContact(m_Engine.contactGroupA, m_Engine.contactGroupB);
+void CGameView::RunStepSounds(const StepReport& step, int stepsLeft) {
+    if (step.ballContact) {
         if (m_ClickCounter == 100) {
             if (m_SoundOn)
-                PlayClick(stepsLeft);
+                PlayClick(step.contactSpeed, stepsLeft);
             m_ClickCounter = 0;
         }
     }
-    if (m_Engine.cushionContact && m_CushionCounter == 100) {
+    if (step.cushionContact && m_CushionCounter == 100) {
         if (m_SoundOn) {
-            const int32_t a = ImpactAttenuation(m_Engine.cushionSpeed);
+            const int32_t a = ImpactAttenuation(step.cushionSpeed);
             if (a < 3000)
                 PlayGameSound(m_Sounds.cushion, -a);
         }
         m_CushionCounter = 0;
     }
-    if (m_Engine.ballLeftTable && m_SoundOn)
+    if (step.ballLeftTable && m_SoundOn)
         PlayGameSound(m_Sounds.pocket, -300);
-    if (m_Engine.errorCode != 0) {
-        ShowError("Pool game engine error: %d", m_Engine.errorCode);
-        // Cleared once shown, or every later shot of the game would stop at its first step.
-        m_Engine.errorCode = 0;
-        m_Engine.anyMoving = 0;
-    }
+    // The core has already ended the shot where it stands.
+    if (step.engineError != 0)
+        ShowError("Pool game engine error: %d", step.engineError);
     if (m_ClickCounter < 100)
         ++m_ClickCounter;
     if (m_CushionCounter < 100)
@@ -323,8 +320,7 @@ bool CGameView::PlayShot() {
     m_CushionCounter = 100;
     m_Visit = VisitState::ShotRunning;
     m_AimHeld = false;
-    m_Referee.StartShot();
-    m_Engine.anyMoving = 1;
+    m_Core.StartShot();
     m_ShotTime = NowMs();
     if (m_SoundOn)
         PlayGameSound(m_Sounds.cueStrike, (PowerValue() - 100) * 20);
@@ -341,16 +337,18 @@ void CGameView::AdvanceShot() {
     const uint32_t now = NowMs();
     const int n = static_cast<int>(2u * (now - m_ShotTime));
     m_ShotTime = now;
-    for (int i = 0; i < n && m_Engine.anyMoving; ++i) {
-        m_Engine.Step();
-        RunStepSounds(n - i - 1);
+    bool moving = m_Core.Engine().anyMoving != 0;
+    for (int i = 0; i < n && moving; ++i) {
+        const StepReport step = m_Core.Step();
+        RunStepSounds(step, n - i - 1);
+        moving = step.moving;
     }
     DrawShotFrame();
     QPointer<CGameView> alive(this);
     emit shotFrameDrawn();
     if (!alive || m_Closing || !IsShotRunning())
         return;
-    if (!m_Engine.anyMoving)
+    if (!m_Core.Engine().anyMoving)
         CompleteShot();
 }
 
@@ -362,45 +360,34 @@ void CGameView::CompleteShot() {
         return;
     m_ShotTimer.stop();
     m_Visit = VisitState::Idle;
-    m_Recorder.AtRest(HashBalls(m_Engine));
-    // A re-rack during a CPU game's shot started a new game: the shot's result is void.
-    if (IsCpuGame() && m_Referee.TakeForcedPlacement())
-        SetVisitFromReferee();
-    else
-        FinishShot();
+    FinishShot(m_Core.FinishShot());
     QPointer<CGameView> alive(this);
     emit shotFinished();
     if (alive)
         ApplyPendingPackets();
 }
 
-void CGameView::FinishShot() {
+// A re-rack during a CPU game's shot voided it; practice shots are not judged; the rest
+// bring the next visit's announcement.
+void CGameView::FinishShot(const ShotResult& result) {
+    if (result.voided) {
+        SetVisitFromReferee();
+        return;
+    }
     if (IsPractice()) {
-        CheckCueBallInHand();
+        if (result.cueBallRespotted) {
+            ReportEngineError(result.engineError);
+            DrawPlainFrame();
+        }
         ResetPracticeControls();
         SetVisitFromReferee();
         return;
     }
-    JudgeShot();
-    AnnounceTurn(true);
+    ApplyAnnouncement(result.announcement, result.engineError);
 }
 
-void CGameView::JudgeShot() {
-    m_Referee.JudgeShot(m_Engine);
-}
-
-void CGameView::CheckCueBallInHand() {
-    if (m_Referee.CheckCueBallInHand(m_Engine)) {
-        ReportEngineError();
-        DrawPlainFrame();
-    }
-}
-
-void CGameView::AnnounceTurn(bool newVisit) {
-    ApplyAnnouncement(m_Referee.AnnounceTurn(m_Engine, newVisit));
-}
-
-void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
+// engineError: an automatic re-spot made for this announcement that found no room.
+void CGameView::ApplyAnnouncement(const TurnAnnouncement& a, int32_t engineError) {
     if (!a.announced) {
         SetVisitFromReferee();
         return;
@@ -412,12 +399,11 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a) {
     if (a.gameEnded) {
         StopShotClock();
         SetExitCaptionAndAllowLeaving();
-        RecordEnd(m_Referee.IWin() ? ReplayEnd::Win : ReplayEnd::Loss);
     }
     if (a.enableCueControls)
         EnableCueControls(true);
     if (a.cueBallRespotted) {
-        ReportEngineError();
+        ReportEngineError(engineError);
         DrawPlainFrame();
     }
     if (a.placementCleared)
@@ -481,9 +467,7 @@ void CGameView::EndGameOnFullInbox() {
     m_InboxOverflowed = true;
     m_PendingCount = 0;
     StopShotClock();
-    if (m_Referee.GameActive())
-        m_Referee.EndPlay();
-    m_OpponentJoined = false;
+    m_Core.Abandon();
     SetCommentary("Network connection failed");
     SetExitCaptionAndAllowLeaving();
     RepaintCommentary();
@@ -562,14 +546,12 @@ void CGameView::AbandonOnlineGame() {
 
 void CGameView::DoStartOnlineGame(bool localBreaks) {
     m_Player2Name = m_Frame->OpponentName();
-    m_OpponentJoined = true;
     BeginGame(localBreaks);
 }
 
 void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                                    int32_t top) {
-    m_Engine.ShootAt(power, side, top, aimX, aimY);
-    m_Recorder.StrikeAt(aimX, aimY, power, side, top);
+    m_Core.StrikeAt(aimX, aimY, power, side, top);
     DrawPlainFrame();
     ShowShotValues(power, side, top);
     StopShotClock();
@@ -577,62 +559,55 @@ void CGameView::DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, in
 }
 
 void CGameView::DoPlaceOpponentCueBall(int32_t x, int32_t y) {
-    if (!m_Referee.BallInHand()) {
+    TurnAnnouncement announcement;
+    if (!m_Core.PlaceOpponentCueBall(x, y, announcement)) {
         // The partner placed a ball this client never expected: the two have drifted apart.
         ShowFormBox("Synchro Error 1", "TCP");
         return;
     }
-    m_Engine.TryPlaceCueBall(1, 0, x, y);
     DrawPlainFrame();
-    m_Referee.ConfirmPlacement();
-    RecordPlacement();
-    AnnounceTurn(false);
+    ApplyAnnouncement(announcement);
 }
 
 void CGameView::DoApplyTimeOutFoul() {
     m_AimHeld = false;
-    if (m_Referee.GameActive() && !m_Referee.GameOver())
-        m_Recorder.TimeOut();
-    ApplyAnnouncement(m_Referee.ApplyTimeOutFoul(m_Engine));
+    ApplyAnnouncement(m_Core.TimeOut());
     DrawPlainFrame();
 }
 
 void CGameView::DoOnOpponentGone() {
-    if (!m_Referee.GameActive())
+    const PlayEnd end = m_Core.OpponentGone();
+    if (!end.stopped)
         return;
-    m_Referee.EndPlay();
     StopShotClock();
-    if (!m_OpponentJoined) {
+    if (!end.partnerJoined) {
         SetCommentary("Network connection failed");
         SetExitCaptionAndAllowLeaving();
-    } else if (m_Referee.GameOver()) {
+    } else if (end.decided) {
         SetCommentary("Opponent has left the game");
         SetExitCaptionAndAllowLeaving();
-        if (m_Referee.IWin())
+        if (Referee().IWin())
             m_Frame->SendEndGame('2');
     } else {
         SetCommentary("Opponent Concedes: Game Over - You Win");
         SetExitCaptionAndAllowLeaving();
         m_Frame->SendEndGame('2');
-        RecordEnd(ReplayEnd::OpponentLeft);
     }
     RepaintCommentary();
-    m_OpponentJoined = false;
     SetVisitFromReferee();
 }
 
 void CGameView::DoAbandonOnlineGame() {
-    if (IsPractice() || !m_Referee.GameActive())
+    const PlayEnd end = m_Core.Abandon();
+    if (!end.stopped)
         return;
-    m_Referee.EndPlay();
-    if (m_OpponentJoined && m_Referee.IWin())
+    if (end.partnerJoined && Referee().IWin())
         m_Frame->SendEndGame('2');
-    if (!m_OpponentJoined) {
+    if (!end.partnerJoined) {
         SetCommentary("Network connection failed");
         SetExitCaptionAndAllowLeaving();
     }
     RepaintCommentary();
-    m_OpponentJoined = false;
     SetVisitFromReferee();
 }
 
@@ -652,19 +627,9 @@ void CGameView::OnSound() {
 }
 
 void CGameView::OnReRack() {
-    // A practice re-rack starts a new history; a computer game's is recorded as its new game
-    // begins.
-    if (IsPractice()) {
-        m_Recorder.ReRack(true);
-        m_History.Clear();
-    }
-    m_Engine.Rack();
-    m_Engine.ResetShotState();
+    m_Core.ReRack();
     if (!IsShotRunning())
         DrawPlainFrame();
-    else
-        m_Referee.ForcePlacement();
-    m_Referee.PutCueBallInHand();
     // Whatever aim was fixed belonged to the old rack.
     m_AimHeld = false;
     m_CueBallValid = false;
@@ -681,21 +646,18 @@ void CGameView::DestroyWindow() {
     if (m_Destroyed)
         return;
     m_Destroyed = true;
-    if (m_Frame && m_Recorder.Recording())
-        RecordEnd(IsPractice() ? ReplayEnd::Left : ReplayEnd::Concession);
     if (m_Frame) {
+        const PlayEnd end = m_Core.Concede();
         if (!IsPractice())
             StopShotClock();
-        if (IsOnline() && m_Referee.GameActive()) {
-            m_Referee.EndPlay();
-            if (m_OpponentJoined) {
-                m_Frame->SendEndGame(m_Referee.GameOver() && m_Referee.IWin() ? '1' : '3');
+        if (end.stopped) {
+            if (end.partnerJoined) {
+                m_Frame->SendEndGame(end.localWon ? '1' : '3');
             } else {
                 SetCommentary("Network connection failed");
                 SetExitCaptionAndAllowLeaving();
             }
             RepaintCommentary();
-            m_OpponentJoined = false;
         }
         if (m_Frame->IsLobbyConnected())
             m_Frame->SendInGame(0);

@@ -14,10 +14,7 @@
 
 #include "CStaticCmtry.h"
 #include "IGameHost.h"
-#include "engine/TableEngine.h"
-#include "game/GameMode.h"
-#include "replay/ReplayRecorder.h"
-#include "rules/Referee.h"
+#include "game/GameCore.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -110,9 +107,6 @@ public:
     // Starts the CPU's visit: a pause, its choice and aim shown, then its shot. False when
     // it could not start.
     bool PlayCpuTurn(bool breakShot);
-    void JudgeShot();
-    void AnnounceTurn(bool newVisit);
-    void CheckCueBallInHand();
 
     // --- Replays ---
     // Practice: puts the table back as it was before the last shot that stood since the last
@@ -120,21 +114,21 @@ public:
     bool UndoShot();
     bool CanUndoShot() const;
     // The game being recorded (the host receives it through GameRecorded when it ends).
-    const CReplayRecorder& Recorder() const { return m_Recorder; }
+    const CReplayRecorder& Recorder() const { return m_Core.Recorder(); }
 
     // --- State read by the commentary panel, the host and the tests ---
-    GameMode Mode() const { return m_Mode; }
+    GameMode Mode() const { return m_Core.Mode(); }
     VisitState Visit() const { return m_Visit; }
-    bool IsPractice() const { return m_Mode == GameMode::Practice; }
-    bool IsOnline() const { return m_Mode == GameMode::Online; }
-    bool IsCpuGame() const { return m_Mode == GameMode::Cpu; }
-    bool IsGameActive() const { return m_Referee.GameActive(); }
-    bool HasOpponentJoined() const { return m_OpponentJoined; }
-    bool IsMyTurn() const { return m_Referee.MyTurn(); }
+    bool IsPractice() const { return Mode() == GameMode::Practice; }
+    bool IsOnline() const { return Mode() == GameMode::Online; }
+    bool IsCpuGame() const { return Mode() == GameMode::Cpu; }
+    bool IsGameActive() const { return Referee().GameActive(); }
+    bool HasOpponentJoined() const { return m_Core.PartnerJoined(); }
+    bool IsMyTurn() const { return Referee().MyTurn(); }
     const std::string& Player1Name() const { return m_Player1Name; }
     const std::string& Player2Name() const { return m_Player2Name; }
-    int32_t MyGroup() const { return m_Referee.MyGroup(); }
-    int32_t OppGroup() const { return m_Referee.OppGroup(); }
+    int32_t MyGroup() const { return Referee().MyGroup(); }
+    int32_t OppGroup() const { return Referee().OppGroup(); }
     int32_t SecondsLeft() const { return m_SecondsLeft; }
     bool IsShotRunning() const { return m_Visit == VisitState::ShotRunning; }
     // The CPU's visit has started and its shot has not yet been struck.
@@ -152,10 +146,12 @@ public:
     CmtryState CommentaryState() const override;
     QString ChatLogText() const;
 
-    TableEngine& Engine() { return m_Engine; }
-    const TableEngine& Engine() const { return m_Engine; }
-    CReferee& Referee() { return m_Referee; }
-    const CReferee& Referee() const { return m_Referee; }
+    // The game this form plays (tests set positions up through it).
+    CGameCore& Core() { return m_Core; }
+    const CGameCore& Core() const { return m_Core; }
+    TableEngine& Engine() { return m_Core.MutableEngine(); }
+    const TableEngine& Engine() const { return m_Core.Engine(); }
+    const CReferee& Referee() const { return m_Core.Referee(); }
     CTableRenderer* Renderer() { return m_Renderer.get(); }
     CStaticTable* TableControl() { return m_Table; }
     CStaticPwrBar* PowerBar() { return m_PwrBar; }
@@ -209,16 +205,17 @@ private:
     void ResetPracticeControls();
     void ShowShotValues(int32_t power, int32_t side, int32_t top);
     int32_t PowerValue() const;
-    void ReportEngineError();
+    void ReportEngineError(int32_t code);
     void TearDownTable();
     static int32_t ImpactAttenuation(int32_t impactSpeed);
     void SetExitCaptionAndAllowLeaving();
     void EnableCueControls(bool enable);
     void ResetCueControlsForVisit();
-    void ApplyAnnouncement(const TurnAnnouncement& a);
+    void ApplyAnnouncement(const TurnAnnouncement& a, int32_t engineError = 0);
+    void ShowPlayEnd(const PlayEnd& end);
     void PlayGameSound(int32_t id, int32_t volume);
-    void PlayClick(int stepsLeft);
-    void RunStepSounds(int stepsLeft);
+    void PlayClick(int32_t contactSpeed, int stepsLeft);
+    void RunStepSounds(const StepReport& step, int stepsLeft);
     QString CpuLabel() const;
     int CpuLevel() const;
     void SetVisitFromReferee();
@@ -226,7 +223,7 @@ private:
     // The shot: one batch of steps and a frame per timer run, then the completion step.
     void AdvanceShot();
     void CompleteShot();
-    void FinishShot();
+    void FinishShot(const ShotResult& result);
     // The CPU's visit, one stage per timer run.
     void AdvanceCpuVisit();
     void CancelCpuVisit();
@@ -244,11 +241,8 @@ private:
     void DoOnOpponentGone();
     void DoAbandonOnlineGame();
 
-    // Recording: the start of a game (or a re-rack within a computer game), placements,
-    // strikes, the rest, and the end, which hands the replay to the host.
-    void RecordGameStart(bool localBreaks);
-    void RecordPlacement();
-    void RecordEnd(ReplayEnd end);
+    // Who plays, for the recording of the game.
+    GameStart Players() const;
 
     // Frame sequences on the table.
     void DrawPlainFrame();
@@ -258,8 +252,8 @@ private:
     IGameHost& m_Host;
     IGameHost* m_Frame = nullptr;
 
-    TableEngine m_Engine{};
-    CReferee m_Referee;
+    // The engine, the referee and the recording: the one sequence of a game.
+    CGameCore m_Core;
     std::unique_ptr<CTableRenderer> m_Renderer;
     bool m_EngineReady = false;
 
@@ -277,9 +271,7 @@ private:
     QTimer m_ShotTimer;
     QTimer m_CpuTimer;
 
-    GameMode m_Mode = GameMode::Online;
     VisitState m_Visit = VisitState::Idle;
-    bool m_OpponentJoined = false;
     bool m_Closing = false;
     bool m_Destroyed = false;
     bool m_ClockRunning = false;
@@ -317,10 +309,6 @@ private:
     // Re-entrancy: set while the completion step or a received game packet is handled.
     bool m_InCompletion = false;
     bool m_InGamePacket = false;
-
-    // The replay of the game, and the practice positions Undo Shot goes back to.
-    CReplayRecorder m_Recorder;
-    CPracticeHistory m_History;
 
     // Aiming.
     QPoint m_AimPoint;

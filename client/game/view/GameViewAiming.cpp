@@ -4,7 +4,6 @@
 
 #include "CStaticCueSpin.h"
 #include "CStaticPwrBar.h"
-#include "cpu/CpuPlayer.h"
 
 #include <algorithm>
 
@@ -22,15 +21,11 @@ void CGameView::OnLButtonDown(QPoint p) {
     }
     if (m_Visit != VisitState::Placing || !m_CueBallValid)
         return;
-    m_Referee.ConfirmPlacement();
-    RecordPlacement();
+    const TurnAnnouncement announcement = m_Core.ConfirmPlacement();
     m_CueBallValid = false;
-    if (!IsPractice())
-        AnnounceTurn(false);
-    else
-        SetVisitFromReferee();
+    ApplyAnnouncement(announcement);
     if (IsOnline()) {
-        const BallState& cue = m_Engine.balls[0];
+        const BallState& cue = Engine().balls[0];
         m_Frame->SendCueBallPos(static_cast<int32_t>(cue.x / kUnitsPerPixel),
                                 static_cast<int32_t>(cue.y / kUnitsPerPixel));
     }
@@ -48,7 +43,7 @@ void CGameView::OnMouseMove(QPoint p) {
     if (m_Visit != VisitState::Placing)
         return;
     m_CueBallValid = false;
-    if (m_Engine.TryPlaceCueBall(1, 0, t.x(), t.y())) {
+    if (m_Core.TryMoveCueBall(t.x(), t.y())) {
         DrawPlainFrame();
         m_CueBallValid = true;
     }
@@ -74,10 +69,7 @@ void CGameView::OnRButtonUp(QPoint) {
     const int32_t power = m_PwrBar->m_Power;
     const int32_t side = m_CueSpin->m_SpinSide;
     const int32_t top = m_CueSpin->m_SpinTop;
-    if (IsPractice())
-        m_History.Push(m_Engine, m_Referee);
-    m_Engine.ShootAt(power, side, top, m_AimPoint.x(), m_AimPoint.y());
-    m_Recorder.StrikeAt(m_AimPoint.x(), m_AimPoint.y(), power, side, top);
+    m_Core.StrikeAt(m_AimPoint.x(), m_AimPoint.y(), power, side, top);
     m_Visit = VisitState::Aiming;
     DrawPlainFrame();
     if (!IsPractice())
@@ -121,22 +113,21 @@ void CGameView::AdvanceCpuVisit() {
     if (m_CpuStage == CpuStage::Choosing) {
         int32_t power = 100;
         if (m_CpuBreak) {
-            m_Engine.BreakShot();
-            m_Recorder.StrikeComputer(m_Engine, 100);
+            m_Core.StrikeBreak();
         } else {
             CpuShot shot;
-            if (!ChooseShot(m_Engine, m_Referee.OppGroup(), CpuLevel(), &shot)) {
+            if (!m_Core.StrikeComputer(Referee().OppGroup(), CpuLevel(), &shot)) {
                 CancelCpuVisit();
                 return;
             }
-            m_Recorder.StrikeComputer(m_Engine, static_cast<int32_t>(shot.power));
             power = static_cast<int32_t>(std::clamp<int64_t>(shot.power, 1, 100));
         }
         // The arrow points along the chosen direction, towards a point far beyond the table,
         // and the power bar shows how hard the CPU will hit.
         int64_t x = 0;
         int64_t y = 0;
-        m_Engine.trig.PolarToXY(m_Engine.balls[0].dir, 50000, x, y);
+        const TableEngine& engine = m_Core.Engine();
+        engine.trig.PolarToXY(engine.balls[0].dir, 50000, x, y);
         DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
         ShowShotValues(power, 0, 0);
         m_CpuStage = CpuStage::Showing;

@@ -162,13 +162,13 @@ CmtryState CGameView::CommentaryState() const {
     CmtryState s;
     s.practice = IsPractice();
     s.online = IsOnline();
-    s.gameRunning = m_Referee.GameActive();
-    s.opponentJoined = m_OpponentJoined;
-    s.localTurn = m_Referee.MyTurn();
+    s.gameRunning = Referee().GameActive();
+    s.opponentJoined = HasOpponentJoined();
+    s.localTurn = Referee().MyTurn();
     s.player1Name = QString::fromStdString(m_Player1Name);
     s.player2Name = QString::fromStdString(m_Player2Name);
-    s.player1Group = m_Referee.MyGroup();
-    s.player2Group = m_Referee.OppGroup();
+    s.player1Group = Referee().MyGroup();
+    s.player2Group = Referee().OppGroup();
     s.secondsLeft = m_SecondsLeft;
     return s;
 }
@@ -195,7 +195,7 @@ bool CGameView::ReadChatAndSend() {
     if (m_ChatText.isEmpty())
         return false;
     QString line;
-    if (IsOnline() && m_OpponentJoined) {
+    if (IsOnline() && HasOpponentJoined()) {
         line = "\n" + QString::fromStdString(m_Player1Name) + ": " + m_ChatText;
         // As in the lobby: a line that is not ANSI is shown here but not sent.
         if (IsAnsi(line)) {

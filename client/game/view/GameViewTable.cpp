@@ -9,14 +9,14 @@
 namespace quellin {
 
 void CGameView::SetUpTable() {
-    m_Renderer = std::make_unique<CTableRenderer>(m_Engine);
+    m_Renderer = std::make_unique<CTableRenderer>(m_Core.MutableEngine());
     m_Table->SetRenderer(m_Renderer.get());
     const QSize size = m_Table->size();
     if (size.height() != CStaticTable::kHeight || size.width() != CStaticTable::kWidth) {
         ShowError("Pool table size error (H %d, W %d)", size.height(), size.width());
         return;
     }
-    m_Engine.Setup(size.width(), size.height());
+    m_Core.SetUpTable(size.width(), size.height());
     m_EngineReady = true;
     if (!m_Renderer->Init(m_Table))
         ShowError("Pool game graphics initialization error: %d", m_Renderer->ErrorNumber());
@@ -30,12 +30,11 @@ void CGameView::TearDownTable() {
         m_Table->SetRenderer(nullptr);
 }
 
-// Engine errors outside the shot loop (an automatic re-spot that found no room).
-void CGameView::ReportEngineError() {
-    if (m_Engine.errorCode == 0)
-        return;
-    ShowError("Pool game engine error: %d", m_Engine.errorCode);
-    m_Engine.errorCode = 0;
+// Engine errors outside the shot loop (an automatic re-spot that found no room); the core
+// has already cleared them.
+void CGameView::ReportEngineError(int32_t code) {
+    if (code != 0)
+        ShowError("Pool game engine error: %d", code);
 }
 
 void CGameView::DrawPlainFrame() {

@@ -114,20 +114,4 @@ bool CReplayRecorder::UndoShot() {
     return true;
 }
 
-void CPracticeHistory::Push(const TableEngine& engine, const CReferee& referee) {
-    // Bounded like a recording: the oldest position goes first.
-    if (m_Positions.size() >= kReplayMaxShots)
-        m_Positions.erase(m_Positions.begin());
-    m_Positions.push_back(Position{engine, referee});
-}
-
-bool CPracticeHistory::Pop(TableEngine& engine, CReferee& referee) {
-    if (m_Positions.empty())
-        return false;
-    engine = m_Positions.back().engine;
-    referee = m_Positions.back().referee;
-    m_Positions.pop_back();
-    return true;
-}
-
 } // namespace quellin

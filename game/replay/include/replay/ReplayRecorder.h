@@ -3,9 +3,9 @@
 // every placement, strike, rest, re-rack, time-out foul and the end, and it keeps the replay.
 // A shot is kept only once it came to rest (with its hash); a re-rack during a shot drops it.
 //
-// Practice players may take shots back: CPracticeHistory keeps the table and the referee as
-// they were before each shot since the last re-rack, and UndoShot forgets the recorded shot
-// and everything after it, so the saved replay keeps only the shots that stood.
+// Practice players may take shots back: UndoShot forgets the recorded shot and everything
+// after it, so the saved replay keeps only the shots that stood (the game core keeps the
+// positions to go back to).
 
 #include "engine/TableEngine.h"
 #include "replay/ReplayFormat.h"
@@ -59,23 +59,6 @@ private:
     bool m_Pending = false;
     ReplayShot m_PendingShot;
     std::vector<size_t> m_ShotMarks; // event counts before each shot since the last re-rack
-};
-
-// The positions before each practice shot since the last re-rack.
-class CPracticeHistory {
-public:
-    void Push(const TableEngine& engine, const CReferee& referee);
-    // Restores the position before the last shot and forgets it; false when there is none.
-    bool Pop(TableEngine& engine, CReferee& referee);
-    void Clear() { m_Positions.clear(); }
-    size_t Size() const { return m_Positions.size(); }
-
-private:
-    struct Position {
-        TableEngine engine;
-        CReferee referee;
-    };
-    std::vector<Position> m_Positions;
 };
 
 } // namespace quellin
