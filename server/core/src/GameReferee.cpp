@@ -3,6 +3,10 @@
 
 #include "net/Packets.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 struct CGameReferee::Game {
     quellin::CGameCore core{quellin::GameMode::Online};
     uint32_t applied = 0;
@@ -145,6 +149,9 @@ void CGameReferee::Push(Job job) {
 // --- The worker ---------------------------------------------------------------------------
 
 void CGameReferee::Run() {
+    // The relay comes first: on a busy machine the loop thread wins the processor over the
+    // simulation, which only delays verdicts that nobody is waiting for yet.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
     for (;;) {
         Job job;
         {
