@@ -45,7 +45,7 @@ public:
     // Inputs that may wait for the worker, per game; a peer that sends more is not a client.
     static constexpr uint32_t kMaxWaitingInputs = 256;
     // The worker's niceness, above the loop's.
-    static constexpr int kWorkerNice = 10;
+    static constexpr int kWorkerNice = 19;
 
     explicit CGameReferee(std::function<void()> wake);
     ~CGameReferee();
