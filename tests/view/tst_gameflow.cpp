@@ -28,11 +28,9 @@ struct ViewDeleter {
 };
 using ViewPtr = std::unique_ptr<CGameView, ViewDeleter>;
 
-enum class Mode { Practice, Cpu, Online };
-
-void SetMode(TestGameHost& host, Mode mode) {
-    host.practice = mode == Mode::Practice;
-    host.online = mode == Mode::Online;
+void SetMode(TestGameHost& host, GameMode mode) {
+    host.practice = mode == GameMode::Practice;
+    host.online = mode == GameMode::Online;
 }
 
 int Plays(const TestGameHost& host, int32_t id) {
@@ -49,7 +47,7 @@ const QPoint kBreakAims[] = {{366, 301}, {360, 296}, {372, 306}, {355, 290}, {37
 
 } // namespace
 
-Q_DECLARE_METATYPE(Mode)
+Q_DECLARE_METATYPE(quellin::GameMode)
 
 namespace {
 
@@ -213,15 +211,15 @@ void GameFlowTest::packetsWhileTheOpponentsShotIsReplayed() {
 }
 
 void GameFlowTest::reRackDropsTheFixedAim_data() {
-    QTest::addColumn<Mode>("mode");
-    QTest::newRow("practice") << Mode::Practice;
-    QTest::newRow("cpu game, the person breaks") << Mode::Cpu;
+    QTest::addColumn<GameMode>("mode");
+    QTest::newRow("practice") << GameMode::Practice;
+    QTest::newRow("cpu game, the person breaks") << GameMode::Cpu;
 }
 
 // With an aim fixed, Re-Rack puts the cue ball back in hand; the right button then shoots
 // nothing until the ball is placed again and a new aim is fixed.
 void GameFlowTest::reRackDropsTheFixedAim() {
-    QFETCH(Mode, mode);
+    QFETCH(GameMode, mode);
     m_Clock->stepPerRead = 250;
     TestGameHost host;
     SetMode(host, mode);
@@ -246,22 +244,24 @@ void GameFlowTest::reRackDropsTheFixedAim() {
 }
 
 void GameFlowTest::clockTicksOnTheTurnsSeconds_data() {
-    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<GameMode>("mode");
     QTest::addColumn<int>("breakOffBy");
     QTest::addColumn<uint32_t>("firedAt"); // ms since the turn began, as the timer fired
     QTest::addColumn<int>("secondsLeft");
     QTest::addColumn<int>("nextDue"); // ms to the next tick, at most
-    QTest::newRow("cpu break: the third tick fires early") << Mode::Cpu << 1 << 2950u << 58 << 50;
-    QTest::newRow("cpu break: the second tick fires late") << Mode::Cpu << 1 << 2020u << 58 << 980;
+    QTest::newRow("cpu break: the third tick fires early")
+        << GameMode::Cpu << 1 << 2950u << 58 << 50;
+    QTest::newRow("cpu break: the second tick fires late")
+        << GameMode::Cpu << 1 << 2020u << 58 << 980;
     QTest::newRow("online: the tick that reaches 0 fires early")
-        << Mode::Online << 0 << 59990u << 1 << 10;
+        << GameMode::Online << 0 << 59990u << 1 << 10;
 }
 
 // The clock counts whole seconds from the turn's start and arms each tick for the next
 // second boundary, so an early tick is followed at once by the one it missed: the CPU's
 // break and an online time-out come on time.
 void GameFlowTest::clockTicksOnTheTurnsSeconds() {
-    QFETCH(Mode, mode);
+    QFETCH(GameMode, mode);
     QFETCH(int, breakOffBy);
     QFETCH(uint32_t, firedAt);
     QFETCH(int, secondsLeft);
@@ -270,7 +270,7 @@ void GameFlowTest::clockTicksOnTheTurnsSeconds() {
     SetMode(host, mode);
     host.breakOffBy = breakOffBy;
     ViewPtr view(MakeShownView(host));
-    if (mode == Mode::Online)
+    if (mode == GameMode::Online)
         view->StartOnlineGame(true);
     const uint32_t start = m_Clock->milliseconds;
     m_Clock->milliseconds = start + firedAt;
@@ -283,9 +283,9 @@ void GameFlowTest::clockTicksOnTheTurnsSeconds() {
              qPrintable(QString::number(view->ClockTickDueInMs())));
     // The boundary passes and the armed tick fires from the event loop.
     m_Clock->milliseconds = start + firedAt + static_cast<uint32_t>(nextDue);
-    if (mode == Mode::Cpu && firedAt > 2900)
+    if (mode == GameMode::Cpu && firedAt > 2900)
         QVERIFY(QTest::qWaitFor([&] { return view->IsCpuVisitPending(); }, 5000));
-    if (mode == Mode::Online) {
+    if (mode == GameMode::Online) {
         QVERIFY(QTest::qWaitFor([&] { return view->SecondsLeft() == 0; }, 5000));
         QCOMPARE(host.Count('e'), 0);
         // The time-out comes with the next tick, a second after the clock showed 0.
@@ -298,7 +298,7 @@ void GameFlowTest::clockTicksOnTheTurnsSeconds() {
 // The CPU's break goes at full power, and the power bar shows it while the CPU aims.
 void GameFlowTest::cpuBreakShowsFullPower() {
     TestGameHost host;
-    SetMode(host, Mode::Cpu);
+    SetMode(host, GameMode::Cpu);
     host.breakOffBy = 1;
     ViewPtr view(MakeShownView(host));
     CStaticPwrBar* bar = view->PowerBar();
@@ -323,7 +323,7 @@ void GameFlowTest::cpuBreakShowsFullPower() {
 void GameFlowTest::soundsThatDidNotLoadStaySilent() {
     m_Clock->stepPerRead = 250;
     TestGameHost host;
-    SetMode(host, Mode::Practice);
+    SetMode(host, GameMode::Practice);
     host.soundIds = GameSoundIds{};
     host.soundIds.pocket = 0;
     ViewPtr view(MakeShownView(host));
@@ -346,7 +346,7 @@ void GameFlowTest::packetInsideAPacketStops() {
     if (!CGameView::kReentryStops)
         QSKIP("this build defers the inner packet instead of stopping");
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->StartOnlineGame(false);
     // The end-of-game send hands the form a time-out from inside the leaving's handler.
@@ -383,7 +383,7 @@ void GameFlowTest::packetInsideAPacketStops() {
 // of them; once it is closed, the next one may show.
 void GameFlowTest::repeatedSynchroErrorsShowOneBox() {
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->StartOnlineGame(false);
     view->PlaceOpponentCueBall(800, 300); // expected
@@ -424,7 +424,7 @@ void GameFlowTest::leavingDuringAShotConcedesAtOnce() {
     QFETCH(ShotOutcome, outcome);
     QFETCH(bool, exitBeforeRest);
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     host.onLeave = [&] { view->DestroyWindow(); };
     view->StartOnlineGame(true);
@@ -463,7 +463,7 @@ void GameFlowTest::leavingDuringAShotConcedesAtOnce() {
 // peer sends afterwards moves a ball.
 void GameFlowTest::fullPacketQueueEndsTheGame() {
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->StartOnlineGame(true);
     QVERIFY(PlaceCueBallWithMouse(*view));
@@ -503,7 +503,7 @@ void GameFlowTest::fullPacketQueueEndsTheGame() {
 // person, whose visit starts at the announced 50, not at the CPU's power.
 void GameFlowTest::breakAfterReRackDuringCpuVisitStartsAtHalfPower() {
     TestGameHost host;
-    SetMode(host, Mode::Cpu);
+    SetMode(host, GameMode::Cpu);
     host.breakOffBy = 1; // the CPU breaks first
     ViewPtr view(MakeShownView(host));
     CStaticPwrBar* bar = view->PowerBar();

@@ -22,11 +22,9 @@ using namespace quellin::test;
 
 namespace {
 
-enum class Mode { Practice, Cpu, Online };
-
-void SetMode(TestGameHost& host, Mode mode) {
-    host.practice = mode == Mode::Practice;
-    host.online = mode == Mode::Online;
+void SetMode(TestGameHost& host, GameMode mode) {
+    host.practice = mode == GameMode::Practice;
+    host.online = mode == GameMode::Online;
 }
 
 struct ViewDeleter {
@@ -36,7 +34,7 @@ using ViewPtr = std::unique_ptr<CGameView, ViewDeleter>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Mode)
+Q_DECLARE_METATYPE(quellin::GameMode)
 
 class GameFormTest : public QObject {
     Q_OBJECT
@@ -79,7 +77,7 @@ private:
 
 void GameFormTest::templateControlsAndSizes() {
     TestGameHost host;
-    SetMode(host, Mode::Practice);
+    SetMode(host, GameMode::Practice);
     ViewPtr view(MakeShownView(host));
     QCOMPARE(view->size(), QSize(1089, 702));
     QCOMPARE(view->TableControl()->size(), QSize(1086, 603));
@@ -116,7 +114,7 @@ void GameFormTest::tableOfWrongSizeIsRefused() {
     QFETCH(QString, message);
     MessageRecorder recorder;
     TestGameHost host;
-    SetMode(host, Mode::Practice);
+    SetMode(host, GameMode::Practice);
     ViewPtr view(new CGameView(host));
     view->TableControl()->setFixedSize(size);
     view->show();
@@ -144,7 +142,7 @@ void GameFormTest::engineErrorIsShownOnceAndCleared() {
     MessageRecorder recorder;
     m_Clock->stepPerRead = 40;
     TestGameHost host;
-    SetMode(host, Mode::Practice);
+    SetMode(host, GameMode::Practice);
     ViewPtr view(MakeShownView(host));
     QVERIFY(PlaceCueBallWithMouse(*view));
     view->Engine().errorCode = kErrOutsideTable;
@@ -165,7 +163,7 @@ void GameFormTest::engineErrorIsShownOnceAndCleared() {
 }
 
 void GameFormTest::startOfEachMode_data() {
-    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<GameMode>("mode");
     QTest::addColumn<int>("breakOffBy");
     QTest::addColumn<int>("skill");
     QTest::addColumn<QString>("commentary");
@@ -173,25 +171,25 @@ void GameFormTest::startOfEachMode_data() {
     QTest::addColumn<bool>("clock");
     QTest::addColumn<QString>("player2");
     QTest::addColumn<QString>("exitCaption");
-    QTest::newRow("practice") << Mode::Practice << 0 << 2 << "" << true << false << ""
+    QTest::newRow("practice") << GameMode::Practice << 0 << 2 << "" << true << false << ""
                               << "Exit";
     QTest::newRow("cpu, person breaks, high")
-        << Mode::Cpu << 0 << 2 << "Start Game. Your Turn First - Position cue ball" << true << true
-        << "CPU (Skill Level - High)"
+        << GameMode::Cpu << 0 << 2 << "Start Game. Your Turn First - Position cue ball" << true
+        << true << "CPU (Skill Level - High)"
         << "Exit";
-    QTest::newRow("cpu, cpu breaks, medium") << Mode::Cpu << 1 << 1 << "Opponent To Start" << false
-                                             << true << "CPU (Skill Level - Medium)"
+    QTest::newRow("cpu, cpu breaks, medium") << GameMode::Cpu << 1 << 1 << "Opponent To Start"
+                                             << false << true << "CPU (Skill Level - Medium)"
                                              << "Exit";
     QTest::newRow("cpu, odd skill is low")
-        << Mode::Cpu << 0 << 7 << "Start Game. Your Turn First - Position cue ball" << true << true
-        << "CPU (Skill Level - Low)"
+        << GameMode::Cpu << 0 << 7 << "Start Game. Your Turn First - Position cue ball" << true
+        << true << "CPU (Skill Level - Low)"
         << "Exit";
-    QTest::newRow("online, waiting") << Mode::Online << 0 << 2 << "" << false << false << ""
+    QTest::newRow("online, waiting") << GameMode::Online << 0 << 2 << "" << false << false << ""
                                      << "EXIT - Concede";
 }
 
 void GameFormTest::startOfEachMode() {
-    QFETCH(Mode, mode);
+    QFETCH(GameMode, mode);
     QFETCH(int, breakOffBy);
     QFETCH(int, skill);
     QFETCH(QString, commentary);
@@ -209,29 +207,29 @@ void GameFormTest::startOfEachMode() {
     QCOMPARE(view->IsClockRunning(), clock);
     QCOMPARE(QString::fromStdString(view->Player2Name()), player2);
     QCOMPARE(view->ExitButton()->text(), exitCaption);
-    QVERIFY(view->Referee().BallInHand() || mode == Mode::Online);
+    QVERIFY(view->Referee().BallInHand() || mode == GameMode::Online);
     QCOMPARE(view->PowerBar()->isEnabled(), myTurn);
     QCOMPARE(view->SpinPicker()->isEnabled(), myTurn);
-    QCOMPARE(view->ChatEdit()->isEnabled(), mode != Mode::Online);
-    QCOMPARE(view->ReRackButton()->isEnabled(), mode != Mode::Online);
-    QCOMPARE(view->IsCpuBreakPending(), mode == Mode::Cpu && !myTurn);
-    if (mode != Mode::Practice)
+    QCOMPARE(view->ChatEdit()->isEnabled(), mode != GameMode::Online);
+    QCOMPARE(view->ReRackButton()->isEnabled(), mode != GameMode::Online);
+    QCOMPARE(view->IsCpuBreakPending(), mode == GameMode::Cpu && !myTurn);
+    if (mode != GameMode::Practice)
         QCOMPARE(QString::fromStdString(view->Player1Name()), QString("Tester"));
 }
 
 void GameFormTest::chatEnterAppendsPerMode_data() {
-    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<GameMode>("mode");
     QTest::addColumn<bool>("joined");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("practice") << Mode::Practice << false << "\nPractise Game" << false;
-    QTest::newRow("cpu") << Mode::Cpu << false << "\nPractise Game" << false;
-    QTest::newRow("online, waiting") << Mode::Online << false << "\nNot Connected" << false;
-    QTest::newRow("online, joined") << Mode::Online << true << "\nTester: good luck" << true;
+    QTest::newRow("practice") << GameMode::Practice << false << "\nPractise Game" << false;
+    QTest::newRow("cpu") << GameMode::Cpu << false << "\nPractise Game" << false;
+    QTest::newRow("online, waiting") << GameMode::Online << false << "\nNot Connected" << false;
+    QTest::newRow("online, joined") << GameMode::Online << true << "\nTester: good luck" << true;
 }
 
 void GameFormTest::chatEnterAppendsPerMode() {
-    QFETCH(Mode, mode);
+    QFETCH(GameMode, mode);
     QFETCH(bool, joined);
     QFETCH(QString, shown);
     QFETCH(bool, sent);
@@ -256,7 +254,7 @@ void GameFormTest::chatEnterAppendsPerMode() {
 
 void GameFormTest::partnerChatIsPlainText() {
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->StartOnlineGame(true);
     view->AppendOpponentChat("\nPartner: <b>hi</b> &amp;");
@@ -266,7 +264,7 @@ void GameFormTest::partnerChatIsPlainText() {
 // The CPU game's clock counts down once a second and stops at 0 without a foul.
 void GameFormTest::cpuClockCountsDownAndStops() {
     TestGameHost host;
-    SetMode(host, Mode::Cpu);
+    SetMode(host, GameMode::Cpu);
     ViewPtr view(MakeShownView(host));
     const uint32_t start = m_Clock->milliseconds;
     const QString before = view->Commentary();
@@ -293,7 +291,7 @@ void GameFormTest::cpuClockCountsDownAndStops() {
 
 void GameFormTest::cpuBreaksAtThirdTick() {
     TestGameHost host;
-    SetMode(host, Mode::Cpu);
+    SetMode(host, GameMode::Cpu);
     host.breakOffBy = 1;
     ViewPtr view(MakeShownView(host));
     QVERIFY(view->IsCpuBreakPending());
@@ -325,8 +323,8 @@ void GameFormTest::cpuBreaksAtThirdTick() {
 // and two visits; the partner applies the same foul on receipt.
 void GameFormTest::onlineClockRunsOutAndFouls() {
     TestGameHost hostA, hostB;
-    SetMode(hostA, Mode::Online);
-    SetMode(hostB, Mode::Online);
+    SetMode(hostA, GameMode::Online);
+    SetMode(hostB, GameMode::Online);
     Loopback link(hostA, hostB);
     ViewPtr a(MakeShownView(hostA));
     ViewPtr b(MakeShownView(hostB));
@@ -365,7 +363,7 @@ void GameFormTest::onlineClockRunsOutAndFouls() {
 void GameFormTest::synchroErrorChangesNothing() {
     MessageRecorder recorder;
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->StartOnlineGame(false);
     // The partner's expected placement is accepted...
@@ -408,7 +406,7 @@ void GameFormTest::opponentGoneOutcomes() {
     QFETCH(QString, commentary);
     QFETCH(QString, codes);
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     if (joined)
         view->StartOnlineGame(true);
@@ -433,22 +431,22 @@ void GameFormTest::opponentGoneOutcomes() {
 }
 
 void GameFormTest::destroyingSendsEndOfGameCode_data() {
-    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<GameMode>("mode");
     QTest::addColumn<bool>("joined");
     QTest::addColumn<bool>("gameOver");
     QTest::addColumn<bool>("iWin");
     QTest::addColumn<bool>("lobby");
     QTest::addColumn<QString>("codes");
-    QTest::newRow("online conceding") << Mode::Online << true << false << false << true << "3";
-    QTest::newRow("online lost") << Mode::Online << true << true << false << false << "3";
-    QTest::newRow("online won") << Mode::Online << true << true << true << true << "1";
-    QTest::newRow("online not joined") << Mode::Online << false << false << false << true << "";
-    QTest::newRow("cpu") << Mode::Cpu << false << false << false << true << "";
-    QTest::newRow("practice") << Mode::Practice << false << false << false << false << "";
+    QTest::newRow("online conceding") << GameMode::Online << true << false << false << true << "3";
+    QTest::newRow("online lost") << GameMode::Online << true << true << false << false << "3";
+    QTest::newRow("online won") << GameMode::Online << true << true << true << true << "1";
+    QTest::newRow("online not joined") << GameMode::Online << false << false << false << true << "";
+    QTest::newRow("cpu") << GameMode::Cpu << false << false << false << true << "";
+    QTest::newRow("practice") << GameMode::Practice << false << false << false << false << "";
 }
 
 void GameFormTest::destroyingSendsEndOfGameCode() {
-    QFETCH(Mode, mode);
+    QFETCH(GameMode, mode);
     QFETCH(bool, joined);
     QFETCH(bool, gameOver);
     QFETCH(bool, iWin);
@@ -477,7 +475,7 @@ void GameFormTest::destroyingSendsEndOfGameCode() {
 
 void GameFormTest::abandonBeforeJoining() {
     TestGameHost host;
-    SetMode(host, Mode::Online);
+    SetMode(host, GameMode::Online);
     ViewPtr view(MakeShownView(host));
     view->AbandonOnlineGame();
     QCOMPARE(view->Commentary(), QString("Network connection failed"));
@@ -485,7 +483,7 @@ void GameFormTest::abandonBeforeJoining() {
     QVERIFY(!view->IsGameActive());
     // A joined game that was won reports the win again when abandoned.
     TestGameHost host2;
-    SetMode(host2, Mode::Online);
+    SetMode(host2, GameMode::Online);
     ViewPtr won(MakeShownView(host2));
     won->StartOnlineGame(true);
     ChangeReferee(*won, [&](RefereeState& s) { s.iWin = true; });

@@ -3,6 +3,7 @@
 #include "GameFormLayout.h"
 #include "MessageBox.h"
 #include "engine/Clock.h"
+#include "game/ReentryGuard.h"
 #include "render/StaticTable.h"
 #include "render/TableRenderer.h"
 #include "shell/ColourEdit.h"
@@ -28,48 +29,6 @@ using namespace gameform;
 uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
 }
-
-// Debug and sanitizer builds stop at once when a step that must never nest is entered
-// while it runs; release builds defer the inner call instead (see the callers).
-#if !defined(NDEBUG)
-constexpr bool kStopOnReentry = true;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kStopOnReentry = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kStopOnReentry = true;
-#else
-constexpr bool kStopOnReentry = false;
-#endif
-#else
-constexpr bool kStopOnReentry = false;
-#endif
-
-// Marks a step as running for its scope. Entered again while it runs, it stops a debug
-// or sanitizer build with a message; release builds see Reentered() and defer.
-class ReentryGuard {
-public:
-    ReentryGuard(bool& running, const char* what) : m_Running(running) {
-        if (m_Running) {
-            m_Reentered = true;
-            if (kStopOnReentry)
-                qFatal("Game form: %s entered while it runs", what);
-            return;
-        }
-        m_Running = true;
-    }
-    ~ReentryGuard() {
-        if (!m_Reentered)
-            m_Running = false;
-    }
-    ReentryGuard(const ReentryGuard&) = delete;
-    ReentryGuard& operator=(const ReentryGuard&) = delete;
-    bool Reentered() const { return m_Reentered; }
-
-private:
-    bool& m_Running;
-    bool m_Reentered = false;
-};
 
 } // namespace
 
@@ -355,7 +314,8 @@ void CGameView::AdvanceShot() {
 // The one place a shot ends: the referee, the announcement (which may start the CPU's
 // visit), then the game packets that arrived meanwhile.
 void CGameView::CompleteShot() {
-    ReentryGuard guard(m_InCompletion, "the shot-completion step");
+    ReentryGuard guard(m_InCompletion, "Game form",
+                       "the shot-completion step entered while it runs");
     if (guard.Reentered())
         return;
     m_ShotTimer.stop();
@@ -486,7 +446,7 @@ void CGameView::ApplyPendingPackets() {
 }
 
 void CGameView::ApplyPacket(const PendingPacket& p) {
-    ReentryGuard guard(m_InGamePacket, "a game packet handler");
+    ReentryGuard guard(m_InGamePacket, "Game form", "a game packet handler entered while it runs");
     if (guard.Reentered())
         return;
     const auto& v = p.args;
