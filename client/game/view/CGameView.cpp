@@ -78,7 +78,7 @@ void CGameView::OnInitialUpdate() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetUpTable();
     m_TableOrigin = m_Table ? m_Table->geometry().topLeft() : QPoint();
-    m_Sounds = m_Frame->SoundIds();
+    m_StepSounds.SetUp(*m_Frame, m_Frame->SoundIds());
     if (IsPractice()) {
         m_ExitButton->setText("Exit");
         m_Core.BeginPractice(Players());
@@ -223,66 +223,15 @@ void CGameView::OnTimer(int id) {
 
 // --- The shot -----------------------------------------------------------------------------
 
-void CGameView::PlayGameSound(int32_t id, int32_t volume) {
-    // A sound that did not load has no identifier and stays silent.
-    if (id < 0)
-        return;
-    m_Frame->SetSoundVolume(id, volume);
-    m_Frame->PlaySound(id);
-}
-
-// Harder hits give smaller attenuations; the softest audible click is 26.3 dB down.
-int32_t CGameView::ImpactAttenuation(int32_t impactSpeed) {
-    const int32_t a = (100000 - impactSpeed) / 33 - 400;
-    return a < 0 ? 0 : a;
-}
-
-void CGameView::PlayClick(int32_t contactSpeed, int stepsLeft) {
-    const int32_t a = ImpactAttenuation(contactSpeed);
-    // Hard hits alternate between the two clicks so that a cluster does not sound mechanical.
-    const bool clickB = a < 450 && stepsLeft % 2 != 0;
-    PlayGameSound(clickB ? m_Sounds.clickB : m_Sounds.clickA, -a);
-}
-
-void CGameView::RunStepSounds(const StepReport& step, int stepsLeft) {
-    if (step.ballContact) {
-        if (m_ClickCounter == 100) {
-            if (m_SoundOn)
-                PlayClick(step.contactSpeed, stepsLeft);
-            m_ClickCounter = 0;
-        }
-    }
-    if (step.cushionContact && m_CushionCounter == 100) {
-        if (m_SoundOn) {
-            const int32_t a = ImpactAttenuation(step.cushionSpeed);
-            if (a < 3000)
-                PlayGameSound(m_Sounds.cushion, -a);
-        }
-        m_CushionCounter = 0;
-    }
-    if (step.ballLeftTable && m_SoundOn)
-        PlayGameSound(m_Sounds.pocket, -300);
-    // The core has already ended the shot where it stands.
-    if (step.engineError != 0)
-        ShowError("Pool game engine error: %d", step.engineError);
-    if (m_ClickCounter < 100)
-        ++m_ClickCounter;
-    if (m_CushionCounter < 100)
-        ++m_CushionCounter;
-}
-
 bool CGameView::PlayShot() {
     if (IsShotRunning() || m_Closing)
         return false;
     StopShotClock();
-    m_ClickCounter = 100;
-    m_CushionCounter = 100;
     m_Visit = VisitState::ShotRunning;
     m_AimHeld = false;
     m_Core.StartShot();
     m_ShotTime = NowMs();
-    if (m_SoundOn)
-        PlayGameSound(m_Sounds.cueStrike, (PowerValue() - 100) * 20);
+    m_StepSounds.StartShot(PowerValue());
     m_ShotTimer.start();
     return true;
 }
@@ -299,7 +248,10 @@ void CGameView::AdvanceShot() {
     bool moving = m_Core.Engine().anyMoving != 0;
     for (int i = 0; i < n && moving; ++i) {
         const StepReport step = m_Core.Step();
-        RunStepSounds(step, n - i - 1);
+        m_StepSounds.Play(step, n - i - 1);
+        // The core has already ended the shot where it stands.
+        if (step.engineError != 0)
+            ShowError("Pool game engine error: %d", step.engineError);
         moving = step.moving;
     }
     DrawShotFrame();
@@ -383,7 +335,7 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a, int32_t engineError
 // earlier packets still wait). Received inside another packet's handling or inside the
 // completion step, something ran an event loop it must not: debug and sanitizer builds
 // stop there; release builds queue the packet.
-void CGameView::ReceivePacket(const PendingPacket& packet) {
+void CGameView::ReceivePacket(const GamePacket& packet) {
     if (m_InboxOverflowed)
         return;
     if (m_InGamePacket || m_InCompletion) {
@@ -395,8 +347,8 @@ void CGameView::ReceivePacket(const PendingPacket& packet) {
     }
     // A leaving notice ends the game at once, even during a shot: the running shot can no
     // longer decide it, and the partner is owed the concession now.
-    const bool leaving = packet.kind == PendingPacket::Kind::Gone;
-    if (!leaving && (IsShotRunning() || m_PendingCount > 0)) {
+    const bool leaving = packet.kind == GamePacket::Kind::Gone;
+    if (!leaving && (IsShotRunning() || m_Inbox.Count() > 0)) {
         QueuePacket(packet);
         return;
     }
@@ -405,16 +357,11 @@ void CGameView::ReceivePacket(const PendingPacket& packet) {
     ApplyPendingPackets();
 }
 
-void CGameView::QueuePacket(const PendingPacket& packet) {
+void CGameView::QueuePacket(const GamePacket& packet) {
     if (m_Closing || m_InboxOverflowed)
         return;
-    if (m_PendingCount == kMaxPendingPackets) {
+    if (!m_Inbox.Push(packet))
         EndGameOnFullInbox();
-        return;
-    }
-    const int slot = (m_PendingFirst + m_PendingCount) % kMaxPendingPackets;
-    m_Pending[static_cast<std::size_t>(slot)] = packet;
-    ++m_PendingCount;
 }
 
 // A conforming partner never sends this much during one shot: the peer is hostile or
@@ -425,7 +372,7 @@ void CGameView::EndGameOnFullInbox() {
              "the game ends",
              kMaxPendingPackets);
     m_InboxOverflowed = true;
-    m_PendingCount = 0;
+    m_Inbox.Clear();
     StopShotClock();
     m_Core.Abandon();
     SetCommentary("Network connection failed");
@@ -437,71 +384,69 @@ void CGameView::EndGameOnFullInbox() {
 // Applies the waiting packets in arrival order until one of them starts a shot; the rest
 // wait for that shot's end.
 void CGameView::ApplyPendingPackets() {
-    while (m_PendingCount > 0 && !IsShotRunning() && !m_Closing) {
-        const PendingPacket packet = m_Pending[static_cast<std::size_t>(m_PendingFirst)];
-        m_PendingFirst = (m_PendingFirst + 1) % kMaxPendingPackets;
-        --m_PendingCount;
+    GamePacket packet;
+    while (!IsShotRunning() && !m_Closing && m_Inbox.Pop(packet)) {
         ApplyPacket(packet);
     }
 }
 
-void CGameView::ApplyPacket(const PendingPacket& p) {
+void CGameView::ApplyPacket(const GamePacket& p) {
     ReentryGuard guard(m_InGamePacket, "Game form", "a game packet handler entered while it runs");
     if (guard.Reentered())
         return;
     const auto& v = p.args;
     switch (p.kind) {
-    case PendingPacket::Kind::Start:
+    case GamePacket::Kind::Start:
         DoStartOnlineGame(v[0] != 0);
         break;
-    case PendingPacket::Kind::Shot:
+    case GamePacket::Kind::Shot:
         DoPlayOpponentShot(v[0], v[1], v[2], v[3], v[4]);
         break;
-    case PendingPacket::Kind::Place:
+    case GamePacket::Kind::Place:
         DoPlaceOpponentCueBall(v[0], v[1]);
         break;
-    case PendingPacket::Kind::Aim:
+    case GamePacket::Kind::Aim:
         DrawAimFrame(QPoint(v[0], v[1]), false);
         break;
-    case PendingPacket::Kind::TimeOut:
+    case GamePacket::Kind::TimeOut:
         DoApplyTimeOutFoul();
         break;
-    case PendingPacket::Kind::Gone:
+    case GamePacket::Kind::Gone:
         DoOnOpponentGone();
         break;
-    case PendingPacket::Kind::Abandon:
+    case GamePacket::Kind::Abandon:
         DoAbandonOnlineGame();
         break;
     }
 }
 
 void CGameView::StartOnlineGame(bool localBreaks) {
-    ReceivePacket({PendingPacket::Kind::Start, {localBreaks ? 1 : 0}});
+    ReceivePacket({GamePacket::Kind::Start, {localBreaks ? 1 : 0}});
 }
 
 void CGameView::PlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
                                  int32_t top) {
-    ReceivePacket({PendingPacket::Kind::Shot, {aimX, aimY, power, side, top}});
+    ReceivePacket({GamePacket::Kind::Shot, {aimX, aimY, power, side, top}});
 }
 
 void CGameView::PlaceOpponentCueBall(int32_t x, int32_t y) {
-    ReceivePacket({PendingPacket::Kind::Place, {x, y}});
+    ReceivePacket({GamePacket::Kind::Place, {x, y}});
 }
 
 void CGameView::ShowOpponentAim(int32_t x, int32_t y) {
-    ReceivePacket({PendingPacket::Kind::Aim, {x, y}});
+    ReceivePacket({GamePacket::Kind::Aim, {x, y}});
 }
 
 void CGameView::ApplyTimeOutFoul() {
-    ReceivePacket({PendingPacket::Kind::TimeOut, {}});
+    ReceivePacket({GamePacket::Kind::TimeOut, {}});
 }
 
 void CGameView::OnOpponentGone() {
-    ReceivePacket({PendingPacket::Kind::Gone, {}});
+    ReceivePacket({GamePacket::Kind::Gone, {}});
 }
 
 void CGameView::AbandonOnlineGame() {
-    ReceivePacket({PendingPacket::Kind::Abandon, {}});
+    ReceivePacket({GamePacket::Kind::Abandon, {}});
 }
 
 void CGameView::DoStartOnlineGame(bool localBreaks) {
@@ -583,7 +528,7 @@ void CGameView::OnExitConcede() {
 }
 
 void CGameView::OnSound() {
-    m_SoundOn = m_SoundCheck->isChecked() ? 1 : 0;
+    m_StepSounds.SetOn(m_SoundCheck->isChecked());
 }
 
 void CGameView::OnReRack() {
@@ -626,7 +571,7 @@ void CGameView::DestroyWindow() {
     StopShotClock();
     m_ShotTimer.stop();
     CancelCpuVisit();
-    m_PendingCount = 0;
+    m_Inbox.Clear();
     TearDownTable();
 }
 

@@ -14,6 +14,8 @@
 
 #include "CStaticCmtry.h"
 #include "IGameHost.h"
+#include "PacketInbox.h"
+#include "StepSounds.h"
 #include "game/GameCore.h"
 
 #include <QPoint>
@@ -58,7 +60,7 @@ public:
     static constexpr int kShotClockSeconds = 60;
     // Game packets that may wait for the end of a running shot; a peer that sends more
     // than this during one shot is out of step, and the game ends as on a failed connection.
-    static constexpr int kMaxPendingPackets = 32;
+    static constexpr int kMaxPendingPackets = CPacketInbox::kCapacity;
     // Whether this build stops at once (with a message) when the shot-completion step or a
     // game packet handler is entered while it runs; otherwise the inner packet waits.
     static const bool kReentryStops;
@@ -134,7 +136,7 @@ public:
     // The CPU's visit has started and its shot has not yet been struck.
     bool IsCpuVisitPending() const { return m_CpuStage != CpuStage::None; }
     // Game packets waiting for the running shot to end.
-    int PendingPackets() const { return m_PendingCount; }
+    int PendingPackets() const { return m_Inbox.Count(); }
     // Milliseconds until the shot clock's next tick (-1 when it is stopped).
     int ClockTickDueInMs() const;
     bool IsClockRunning() const { return m_ClockRunning; }
@@ -183,11 +185,6 @@ protected:
 
 private:
     // A received game packet, kept while a shot runs.
-    struct PendingPacket {
-        enum class Kind : uint8_t { Start, Shot, Place, Aim, TimeOut, Gone, Abandon };
-        Kind kind = Kind::Start;
-        std::array<int32_t, 5> args{};
-    };
     enum class CpuStage : uint8_t { None, Choosing, Showing };
 
     void CreateControls();
@@ -207,15 +204,11 @@ private:
     int32_t PowerValue() const;
     void ReportEngineError(int32_t code);
     void TearDownTable();
-    static int32_t ImpactAttenuation(int32_t impactSpeed);
     void SetExitCaptionAndAllowLeaving();
     void EnableCueControls(bool enable);
     void ResetCueControlsForVisit();
     void ApplyAnnouncement(const TurnAnnouncement& a, int32_t engineError = 0);
     void ShowPlayEnd(const PlayEnd& end);
-    void PlayGameSound(int32_t id, int32_t volume);
-    void PlayClick(int32_t contactSpeed, int stepsLeft);
-    void RunStepSounds(const StepReport& step, int stepsLeft);
     QString CpuLabel() const;
     int CpuLevel() const;
     void SetVisitFromReferee();
@@ -229,9 +222,9 @@ private:
     void CancelCpuVisit();
 
     // Received packets: applied now, or queued while a shot runs.
-    void ReceivePacket(const PendingPacket& packet);
-    void QueuePacket(const PendingPacket& packet);
-    void ApplyPacket(const PendingPacket& packet);
+    void ReceivePacket(const GamePacket& packet);
+    void QueuePacket(const GamePacket& packet);
+    void ApplyPacket(const GamePacket& packet);
     void ApplyPendingPackets();
     void EndGameOnFullInbox();
     void DoStartOnlineGame(bool localBreaks);
@@ -285,14 +278,11 @@ private:
     std::string m_Player2Name;
     QPoint m_TableOrigin;
     uint32_t m_TimerPeriod = 1;
-    int32_t m_SoundOn = 1;
     QString m_ChatText;
-    GameSoundIds m_Sounds{};
 
     // The running shot.
     uint32_t m_ShotTime = 0;
-    int m_ClickCounter = 100;
-    int m_CushionCounter = 100;
+    CStepSounds m_StepSounds;
 
     // The CPU's visit.
     CpuStage m_CpuStage = CpuStage::None;
@@ -300,9 +290,7 @@ private:
     uint32_t m_CpuGame = 0;
 
     // Game packets waiting for the end of the running shot (a ring).
-    std::array<PendingPacket, kMaxPendingPackets> m_Pending{};
-    int m_PendingFirst = 0;
-    int m_PendingCount = 0;
+    CPacketInbox m_Inbox;
     // The queue overflowed: the game ended and the peer is no longer listened to.
     bool m_InboxOverflowed = false;
 
