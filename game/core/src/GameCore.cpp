@@ -265,42 +265,34 @@ TurnAnnouncement CGameCore::TimeOut() {
 
 PlayEnd CGameCore::OpponentGone() {
     Call call(*this, "OpponentGone entered while another call runs");
-    PlayEnd end;
     if (call.Refused() || !m_Referee.GameActive())
-        return end;
-    end.stopped = true;
-    end.partnerJoined = m_PartnerJoined;
-    end.decided = m_Referee.GameOver();
-    end.localWon = end.decided && m_Referee.IWin();
-    m_Referee.EndPlay();
-    if (m_PartnerJoined && !end.decided)
+        return {};
+    const bool undecided = !m_Referee.GameOver();
+    if (m_PartnerJoined && undecided)
         EndRecording(ReplayEnd::OpponentLeft);
-    m_PartnerJoined = false;
-    return end;
+    return StopPlay();
 }
 
 PlayEnd CGameCore::Abandon() {
     Call call(*this, "Abandon entered while another call runs");
-    PlayEnd end;
     if (call.Refused() || IsPractice() || !m_Referee.GameActive())
-        return end;
-    end.stopped = true;
-    end.partnerJoined = m_PartnerJoined;
-    end.decided = m_Referee.GameOver();
-    end.localWon = end.decided && m_Referee.IWin();
-    m_Referee.EndPlay();
-    m_PartnerJoined = false;
-    return end;
+        return {};
+    return StopPlay();
 }
 
 PlayEnd CGameCore::Concede() {
     Call call(*this, "Concede entered while another call runs");
-    PlayEnd end;
     if (call.Refused())
-        return end;
+        return {};
     EndRecording(IsPractice() ? ReplayEnd::Left : ReplayEnd::Concession);
     if (m_Mode != GameMode::Online || !m_Referee.GameActive())
-        return end;
+        return {};
+    return StopPlay();
+}
+
+// Nobody has the table any more; says how play stood when it stopped.
+PlayEnd CGameCore::StopPlay() {
+    PlayEnd end;
     end.stopped = true;
     end.partnerJoined = m_PartnerJoined;
     end.decided = m_Referee.GameOver();

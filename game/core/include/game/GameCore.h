@@ -173,6 +173,7 @@ private:
     TurnAnnouncement Announced(const TurnAnnouncement& a);
     int32_t TakeEngineError();
     void EndRecording(ReplayEnd end);
+    PlayEnd StopPlay();
     void CheckInvariants() const;
 
     GameMode m_Mode;
