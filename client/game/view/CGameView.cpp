@@ -42,11 +42,6 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     CreateControls();
-    // The clock ticks on the second boundaries counted from the turn's start; a precise
-    // single-shot timer re-armed at each tick keeps it from drifting or firing early.
-    m_ClockTimer.setSingleShot(true);
-    m_ClockTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_ClockTimer, &QTimer::timeout, this, [this] { OnTimer(kShotClockTimerId); });
     // A zero-interval timer runs once per pass of the event loop: a shot draws as fast as
     // the machine allows while input, packets and paints are still served between frames.
     m_ShotTimer.setInterval(0);
@@ -178,39 +173,24 @@ void CGameView::SetVisitFromReferee() {
 // --- Shot clock ---------------------------------------------------------------------------
 
 void CGameView::StartShotClock() {
-    m_TurnStart = NowMs();
-    m_SecondsLeft = kShotClockSeconds;
-    m_ClockRunning = true;
-    ScheduleClockTick();
+    m_Clock.Start();
 }
 
 void CGameView::StopShotClock() {
-    m_ClockTimer.stop();
-    m_ClockRunning = false;
-}
-
-// Arms the timer for the next whole second since the turn's start.
-void CGameView::ScheduleClockTick() {
-    const uint32_t elapsed = NowMs() - m_TurnStart;
-    const uint32_t intoSecond = elapsed % static_cast<uint32_t>(kShotClockPeriodMs);
-    m_ClockTimer.start(kShotClockPeriodMs - static_cast<int>(intoSecond));
+    m_Clock.Stop();
 }
 
 int CGameView::ClockTickDueInMs() const {
-    return m_ClockTimer.isActive() ? m_ClockTimer.remainingTime() : -1;
+    return m_Clock.TickDueInMs();
 }
 
 void CGameView::OnTimer(int id) {
-    if (id != kShotClockTimerId || !m_ClockRunning)
+    if (id != kShotClockTimerId || !m_Clock.Running())
         return;
-    if (m_SecondsLeft > 0) {
-        const uint32_t elapsedSeconds = (NowMs() - m_TurnStart) / 1000u;
-        m_SecondsLeft = elapsedSeconds >= static_cast<uint32_t>(kShotClockSeconds)
-                            ? 0
-                            : kShotClockSeconds - static_cast<int32_t>(elapsedSeconds);
-        ScheduleClockTick();
+    if (m_Clock.SecondsLeft() > 0) {
+        m_Clock.Advance();
         UpdateCommentaryClock();
-        if (m_CpuBreakPending && m_SecondsLeft < 58 && PlayCpuTurn(true))
+        if (m_CpuBreakPending && m_Clock.SecondsLeft() < 58 && PlayCpuTurn(true))
             m_CpuBreakPending = false;
         return;
     }

@@ -15,6 +15,7 @@
 #include "CStaticCmtry.h"
 #include "IGameHost.h"
 #include "PacketInbox.h"
+#include "ShotClock.h"
 #include "StepSounds.h"
 #include "game/GameCore.h"
 
@@ -56,8 +57,8 @@ class CGameView : public QWidget, public CCmtrySource {
 
 public:
     static constexpr int kShotClockTimerId = 85;
-    static constexpr int kShotClockPeriodMs = 1000;
-    static constexpr int kShotClockSeconds = 60;
+    static constexpr int kShotClockPeriodMs = CShotClock::kPeriodMs;
+    static constexpr int kShotClockSeconds = CShotClock::kSeconds;
     // Game packets that may wait for the end of a running shot; a peer that sends more
     // than this during one shot is out of step, and the game ends as on a failed connection.
     static constexpr int kMaxPendingPackets = CPacketInbox::kCapacity;
@@ -131,7 +132,7 @@ public:
     const std::string& Player2Name() const { return m_Player2Name; }
     int32_t MyGroup() const { return Referee().MyGroup(); }
     int32_t OppGroup() const { return Referee().OppGroup(); }
-    int32_t SecondsLeft() const { return m_SecondsLeft; }
+    int32_t SecondsLeft() const { return m_Clock.SecondsLeft(); }
     bool IsShotRunning() const { return m_Visit == VisitState::ShotRunning; }
     // The CPU's visit has started and its shot has not yet been struck.
     bool IsCpuVisitPending() const { return m_CpuStage != CpuStage::None; }
@@ -139,7 +140,7 @@ public:
     int PendingPackets() const { return m_Inbox.Count(); }
     // Milliseconds until the shot clock's next tick (-1 when it is stopped).
     int ClockTickDueInMs() const;
-    bool IsClockRunning() const { return m_ClockRunning; }
+    bool IsClockRunning() const { return m_Clock.Running(); }
     bool IsClosing() const { return m_Closing; }
     bool IsCpuBreakPending() const { return m_CpuBreakPending; }
     bool IsEngineReady() const { return m_EngineReady; }
@@ -193,7 +194,6 @@ private:
     bool ReadChatAndSend();
     void StartShotClock();
     void StopShotClock();
-    void ScheduleClockTick();
     void ShowError(const char* format, int a, int b = 0);
     void ShowFormBox(const QString& text, const QString& caption);
     void SetCommentary(const QString& text);
@@ -260,16 +260,13 @@ private:
     QCheckBox* m_SoundCheck = nullptr;
     QTextEdit* m_ChatLog = nullptr;
     CColourEdit* m_ChatEdit = nullptr;
-    QTimer m_ClockTimer;
+    CShotClock m_Clock{[this] { OnTimer(kShotClockTimerId); }};
     QTimer m_ShotTimer;
     QTimer m_CpuTimer;
 
     VisitState m_Visit = VisitState::Idle;
     bool m_Closing = false;
     bool m_Destroyed = false;
-    bool m_ClockRunning = false;
-    uint32_t m_TurnStart = 0;
-    int32_t m_SecondsLeft = kShotClockSeconds;
     bool m_CpuBreakPending = false;
     // Counts the games begun on this form; a computer visit whose game was re-racked while it
     // paused gives up instead of shooting in the new game.

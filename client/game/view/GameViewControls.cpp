@@ -169,7 +169,7 @@ CmtryState CGameView::CommentaryState() const {
     s.player2Name = QString::fromStdString(m_Player2Name);
     s.player1Group = Referee().MyGroup();
     s.player2Group = Referee().OppGroup();
-    s.secondsLeft = m_SecondsLeft;
+    s.secondsLeft = m_Clock.SecondsLeft();
     return s;
 }
 
