@@ -46,9 +46,6 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     // the machine allows while input, packets and paints are still served between frames.
     m_ShotTimer.setInterval(0);
     connect(&m_ShotTimer, &QTimer::timeout, this, [this] { AdvanceShot(); });
-    m_CpuTimer.setSingleShot(true);
-    m_CpuTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_CpuTimer, &QTimer::timeout, this, [this] { AdvanceCpuVisit(); });
     // A game's replay reaches the host when its recording ends.
     m_Core.SetRecordedCallback([this](const Replay& replay) {
         if (m_Frame)

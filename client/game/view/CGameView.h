@@ -13,6 +13,7 @@
 // (deleteLater), never from inside one of the form's own calls.
 
 #include "CStaticCmtry.h"
+#include "CpuVisit.h"
 #include "IGameHost.h"
 #include "PacketInbox.h"
 #include "ShotClock.h"
@@ -135,7 +136,7 @@ public:
     int32_t SecondsLeft() const { return m_Clock.SecondsLeft(); }
     bool IsShotRunning() const { return m_Visit == VisitState::ShotRunning; }
     // The CPU's visit has started and its shot has not yet been struck.
-    bool IsCpuVisitPending() const { return m_CpuStage != CpuStage::None; }
+    bool IsCpuVisitPending() const { return m_CpuVisit.Pending(); }
     // Game packets waiting for the running shot to end.
     int PendingPackets() const { return m_Inbox.Count(); }
     // Milliseconds until the shot clock's next tick (-1 when it is stopped).
@@ -186,7 +187,6 @@ protected:
 
 private:
     // A received game packet, kept while a shot runs.
-    enum class CpuStage : uint8_t { None, Choosing, Showing };
 
     void CreateControls();
     void SetUpTable();
@@ -218,7 +218,7 @@ private:
     void CompleteShot();
     void FinishShot(const ShotResult& result);
     // The CPU's visit, one stage per timer run.
-    void AdvanceCpuVisit();
+    bool ChooseCpuShot(bool breakShot);
     void CancelCpuVisit();
 
     // Received packets: applied now, or queued while a shot runs.
@@ -262,7 +262,6 @@ private:
     CColourEdit* m_ChatEdit = nullptr;
     CShotClock m_Clock{[this] { OnTimer(kShotClockTimerId); }};
     QTimer m_ShotTimer;
-    QTimer m_CpuTimer;
 
     VisitState m_Visit = VisitState::Idle;
     bool m_Closing = false;
@@ -282,9 +281,10 @@ private:
     CStepSounds m_StepSounds;
 
     // The CPU's visit.
-    CpuStage m_CpuStage = CpuStage::None;
-    bool m_CpuBreak = false;
-    uint32_t m_CpuGame = 0;
+    CCpuVisit m_CpuVisit{kCpuAimShowMs,
+                         {[this](bool breakShot) { return ChooseCpuShot(breakShot); },
+                          [this] { PlayShot(); },
+                          [this](uint32_t game) { return !m_Closing && game == m_GameSerial; }}};
 
     // Game packets waiting for the end of the running shot (a ring).
     CPacketInbox m_Inbox;

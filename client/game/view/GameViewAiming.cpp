@@ -93,51 +93,32 @@ bool CGameView::PlayCpuTurn(bool breakShot) {
     if (m_Closing || IsShotRunning() || IsCpuVisitPending())
         return false;
     StopShotClock();
-    m_CpuBreak = breakShot;
-    m_CpuGame = m_GameSerial;
-    m_CpuStage = CpuStage::Choosing;
-    m_CpuTimer.start(0);
-    return true;
+    return m_CpuVisit.Start(breakShot, m_GameSerial);
 }
 
 void CGameView::CancelCpuVisit() {
-    m_CpuTimer.stop();
-    m_CpuStage = CpuStage::None;
+    m_CpuVisit.Cancel();
 }
 
-void CGameView::AdvanceCpuVisit() {
-    if (m_Closing || m_CpuGame != m_GameSerial) {
-        CancelCpuVisit();
-        return;
+// The computer's choice set up in the core; the arrow points along the chosen direction,
+// towards a point far beyond the table, and the power bar shows how hard it will hit.
+bool CGameView::ChooseCpuShot(bool breakShot) {
+    int32_t power = 100;
+    if (breakShot) {
+        m_Core.StrikeBreak();
+    } else {
+        CpuShot shot;
+        if (!m_Core.StrikeComputer(Referee().OppGroup(), CpuLevel(), &shot))
+            return false;
+        power = static_cast<int32_t>(std::clamp<int64_t>(shot.power, 1, 100));
     }
-    if (m_CpuStage == CpuStage::Choosing) {
-        int32_t power = 100;
-        if (m_CpuBreak) {
-            m_Core.StrikeBreak();
-        } else {
-            CpuShot shot;
-            if (!m_Core.StrikeComputer(Referee().OppGroup(), CpuLevel(), &shot)) {
-                CancelCpuVisit();
-                return;
-            }
-            power = static_cast<int32_t>(std::clamp<int64_t>(shot.power, 1, 100));
-        }
-        // The arrow points along the chosen direction, towards a point far beyond the table,
-        // and the power bar shows how hard the CPU will hit.
-        int64_t x = 0;
-        int64_t y = 0;
-        const TableEngine& engine = m_Core.Engine();
-        engine.trig.PolarToXY(engine.balls[0].dir, 50000, x, y);
-        DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
-        ShowShotValues(power, 0, 0);
-        m_CpuStage = CpuStage::Showing;
-        m_CpuTimer.start(kCpuAimShowMs);
-        return;
-    }
-    if (m_CpuStage == CpuStage::Showing) {
-        m_CpuStage = CpuStage::None;
-        PlayShot();
-    }
+    int64_t x = 0;
+    int64_t y = 0;
+    const TableEngine& engine = m_Core.Engine();
+    engine.trig.PolarToXY(engine.balls[0].dir, 50000, x, y);
+    DrawAimFrame(QPoint(static_cast<int>(x), static_cast<int>(y)), false);
+    ShowShotValues(power, 0, 0);
+    return true;
 }
 
 } // namespace quellin
