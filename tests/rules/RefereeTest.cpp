@@ -495,7 +495,8 @@ void Lay(TableEngine& e, CReferee& ref,
     for (const auto& [slot, pos] : balls) {
         e.balls[slot].x = pos.first;
         e.balls[slot].y = pos.second;
-        Change(ref, [slot](RefereeState& s) { s.potted[static_cast<size_t>(slot)] = 0; });
+        const size_t placed = static_cast<size_t>(slot);
+        Change(ref, [placed](RefereeState& s) { s.potted[placed] = 0; });
     }
     e.ResetShotState();
 }
