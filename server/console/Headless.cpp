@@ -66,6 +66,7 @@ int RunHeadless(int argc, char** argv, const VorlaneOptions& opts) {
         svr.SetDbDir(opts.DbDir);
     svr.SetThrottleSettings(opts.Throttle);
     svr.SetGamesKept(opts.GamesKept);
+    svr.SetExtensionSettings(opts.Extensions);
     if (!CreateDbFolder(svr.DbDir()))
         std::fprintf(stderr, "Cannot create the database folder %s\n", svr.DbDir().c_str());
 

@@ -78,6 +78,12 @@ const SiteOption SITE_OPTIONS[] = {
     {"--games-kept", 1, static_cast<long>(GAMES_KEPT_MAX),
      "--games-kept needs a count from 1 to 1000000",
      [](VorlaneOptions* o, long v) { o->GamesKept = static_cast<size_t>(v); }},
+    {"--rejoin-grace", 0, 3600, "--rejoin-grace needs seconds from 0 to 3600",
+     [](VorlaneOptions* o, long v) { o->Extensions.rejoinGraceSeconds = static_cast<int>(v); }},
+    {"--max-watchers-per-game", 0, 1000, "--max-watchers-per-game needs a count from 0 to 1000",
+     [](VorlaneOptions* o, long v) { o->Extensions.maxWatchersPerGame = static_cast<int>(v); }},
+    {"--max-watchers", 0, 100000, "--max-watchers needs a count from 0 to 100000",
+     [](VorlaneOptions* o, long v) { o->Extensions.maxWatchers = static_cast<int>(v); }},
 };
 
 int SiteOptionIndex(const std::string& arg) {
@@ -108,6 +114,7 @@ int NumberOptionIndex(const std::string& arg) {
 const char* VorlaneUsage() {
     return "Usage: vorlane [--headless] [--commentary] [--port N] [--db-dir DIR] [--help]\n"
            "               [--games-kept N] [--http-port N [--http-address ADDR]]\n"
+           "               [--rejoin-grace SEC] [--max-watchers-per-game N] [--max-watchers N]\n"
            "               [limits, below]\n"
            "\n"
            "Runs the Tovel games server. Without options it opens the server console; the\n"
@@ -122,6 +129,12 @@ const char* VorlaneUsage() {
            "  --help         show this text and exit\n"
            "  --games-kept N keep the newest N finished games in the archive, the folder\n"
            "                 \"Games\" beside the player files (default 10000)\n"
+           "  --rejoin-grace SEC\n"
+           "                 how long a game waits for a player whose connection dropped\n"
+           "                 (counted only while it is his turn; default 60, 0 for none)\n"
+           "  --max-watchers-per-game N, --max-watchers N\n"
+           "                 watchers one game and the whole server may have (default 50\n"
+           "                 and 600)\n"
            "\n"
            "The web site (read-only standings, players, games, replays and /metrics):\n"
            "  --http-port N             serve it on TCP port N; without this option there is\n"

@@ -1,6 +1,7 @@
 // The vorlane command line.
 #pragma once
 
+#include "server/ExtensionSettings.h"
 #include "server/GameArchive.h"
 #include "server/LoginThrottle.h"
 
@@ -14,6 +15,7 @@ struct VorlaneOptions {
     std::string DbDir; // empty: the default folder
     ThrottleSettings Throttle;
     size_t GamesKept = GAMES_KEPT_DEFAULT;
+    ExtensionSettings Extensions;
     // The web site: off while HttpPort is 0.
     unsigned short HttpPort = 0;
     std::string HttpAddress = "127.0.0.1";

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         svr.SetDbDir(opts.DbDir);
     svr.SetThrottleSettings(opts.Throttle);
     svr.SetGamesKept(opts.GamesKept);
+    svr.SetExtensionSettings(opts.Extensions);
     CVorlaneDlg console(svr);
     console.show();
     // The site shows the standings and games once START GS has loaded them.

@@ -274,6 +274,7 @@ void CGameReferee::Publish(uint32_t id, const Game& game) {
     s.breakerWon = r.GameOver() && r.IWin();
     s.shots = static_cast<int>(game.core.Recorder().Game().ShotCount());
     s.hash = quellin::HashBalls(game.core.Engine());
+    s.breakerToPlay = r.MyTurn();
     s.group[0] = r.MyGroup();
     s.group[1] = r.OppGroup();
     s.ballsLeft[0] = BallsLeft(game.core.Engine(), r.MyGroup());

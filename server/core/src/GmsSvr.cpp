@@ -62,8 +62,10 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
         // The automatic restart may have brought the service up after all.
         return IsRunning();
     }
-    if (m_pConsole)
+    if (m_pConsole) {
         m_pConsole->SetSvrTimer(HEART_BEAT_TIMER, HEART_BEAT_PERIOD_MS);
+        m_pConsole->SetSvrTimer(EXT_TICK_TIMER, EXT_TICK_MS);
+    }
     return true;
 }
 
@@ -91,8 +93,10 @@ bool CGmsSvr::OpenListeningSocket() {
 }
 
 void CGmsSvr::ShutDownGmsSvr(bool restart) {
-    if (m_pConsole)
+    if (m_pConsole) {
         m_pConsole->KillSvrTimer(HEART_BEAT_TIMER);
+        m_pConsole->KillSvrTimer(EXT_TICK_TIMER);
+    }
     for (int i = 0; i < MAX_CLIENTS; ++i) {
         ClientData* pCD = &m_Clients[i];
         if (!pCD->InUse)
@@ -206,6 +210,11 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
     pCD->pGmeOpnt = nullptr;
     pCD->RsltRecorded = 0;
     pCD->GameId = 0;
+    pCD->ExtFeatures = pCD->ExtAnnounced = pCD->Dropped = 0;
+    pCD->AllowWatchers = 1;
+    pCD->WatchingId = 0;
+    pCD->WatchRequests = 0;
+    pCD->WatchWindowStart = 0;
     pCD->Identified = 0;
     pCD->HeartBeat = 0;
     pCD->InGame = 0;
@@ -296,6 +305,7 @@ void CGmsSvr::FdRead(int sck, void* cookie) {
     if (!pCD->InUse || pCD->Sckt.Fd() != sck)
         return; // already removed while its packets were handled
     if (pCD->Identified) {
+        pCD->Dropped = received ? 0 : 1; // a protocol error is no drop
         RemoveClient(slot, false);
     } else if (!received && !jammed) {
         // The peer closed the connection or the socket failed: nothing more can come.
@@ -318,7 +328,7 @@ void CGmsSvr::FdWrite(int sck, void* cookie) {
         return;
     }
     if (!SendData(m_Log, &pCD->Sckt, &pCD->TC))
-        RemoveClient(SlotOf(pCD), true); // a failed socket goes at once, identified or not
+        DropClient(SlotOf(pCD)); // a failed socket goes at once, identified or not
 }
 
 void CGmsSvr::FdClose(int sck, void* cookie) {
@@ -328,7 +338,7 @@ void CGmsSvr::FdClose(int sck, void* cookie) {
         return;
     }
     // A closed connection can never identify itself: free its slot now.
-    RemoveClient(SlotOf(pCD), true);
+    DropClient(SlotOf(pCD));
 }
 
 void CGmsSvr::RemoveClient(int sck) {
@@ -352,6 +362,8 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
     // Freed first, so that a removal nested in the broadcast below cannot remove it again.
     pCD->InUse = 0;
     --m_TotClients;
+    if (pCD->WatchingId != 0)
+        StopWatching(pCD, 0, {});
     LeavePairing(pCD);
     if (pCD->Identified) {
         char payload[GMR_IDX_SZ];
@@ -412,7 +424,7 @@ void CGmsSvr::FlushPendingOutput() {
             continue;
         pCD->FlushPending = 0;
         if (pCD->InUse && !SendData(m_Log, &pCD->Sckt, &pCD->TC))
-            RemoveClient(slot, true); // a failed socket goes at once, identified or not
+            DropClient(slot); // a failed socket goes at once, identified or not
     }
     m_PendingFlush.clear();
 }
@@ -460,13 +472,17 @@ GamerId CGmsSvr::GamerEntry(const ClientData* pCD) const {
 }
 
 void CGmsSvr::OnTimer(int id) {
+    if (id == EXT_TICK_TIMER) {
+        TickHeldGames();
+        return;
+    }
     if (id == HEART_BEAT_TIMER) {
         m_Log.LogCommentary("\r\n\r\nOnTimer. Heart beat");
         for (int i = 0; i < MAX_CLIENTS; ++i) {
             ClientData* pCD = &m_Clients[i];
             if (pCD->InUse && pCD->Identified && !pCD->HeartBeat) {
                 m_Log.LogError("\r\nClient removed for not sending heart beat, [%s]", pCD->IpAddr);
-                RemoveClient(i, false);
+                DropClient(i);
             }
         }
         for (int i = 0; i < MAX_CLIENTS; ++i) {

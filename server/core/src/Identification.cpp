@@ -1,4 +1,5 @@
 // The packet dispatcher and the identification of a new connection.
+#include "net/Extensions.h"
 #include "server/GmsSvr.h"
 
 #include <cstring>
@@ -45,7 +46,11 @@ bool CGmsSvr::ProcIdentifiedPckt(ClientData* pCD) {
     switch (type) {
     case Pckt::HeartBeat:
         pCD->HeartBeat = 1;
+        if (!pCD->ExtAnnounced && len > 1)
+            ProcAnnouncement(pCD, p, len);
         return true;
+    case Ext::Letter:
+        return ProcExtension(pCD, p, len);
     case Pckt::ChatText:
         return ProcChatText(pCD, p, len);
     case Pckt::InGame:

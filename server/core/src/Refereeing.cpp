@@ -1,5 +1,6 @@
 // The loop's side of refereeing: pairings are followed by the game referee, and a claimed
 // result is recorded only when the game bears it out.
+#include "net/Extensions.h"
 #include "server/GmsSvr.h"
 
 #include <QMetaObject>
@@ -57,6 +58,12 @@ void CGmsSvr::OpenRefereedGame(ClientData* breaker, ClientData* opponent) {
     RefereedPairing& g = m_Pairings[id];
     g.names[0] = std::string(breaker->Name());
     g.names[1] = std::string(opponent->Name());
+    g.slot[0] = SlotOf(breaker);
+    g.slot[1] = SlotOf(opponent);
+    g.ratings[0] = breaker->Rating;
+    g.ratings[1] = opponent->Rating;
+    g.allow[0] = breaker->AllowWatchers && (breaker->ExtFeatures & Ext::FeatureWatch);
+    g.allow[1] = opponent->AllowWatchers && (opponent->ExtFeatures & Ext::FeatureWatch);
     breaker->GameId = id;
     breaker->GameSide = 0;
     opponent->GameId = id;
@@ -66,12 +73,18 @@ void CGmsSvr::OpenRefereedGame(ClientData* breaker, ClientData* opponent) {
 // Every packet the relay passed on, in its order: the offerer's acceptance begins the game,
 // placements, shots and time-outs move it on.
 void CGmsSvr::FollowRelayed(const ClientData* from, char type, const char* p, int len) {
-    if (!m_Referee || from->GameId == 0)
+    const auto found = m_Pairings.find(from->GameId);
+    if (!m_Referee || from->GameId == 0 || found == m_Pairings.end())
         return;
-    if (type == Pckt::GameAccepted && from->GameSide == 1)
-        m_Referee->Begin(from->GameId, static_cast<int64_t>(std::time(nullptr)));
-    else
-        m_Referee->Input(from->GameId, from->GameSide == 0, type, p, len);
+    RefereedPairing& g = found->second;
+    if (type == Pckt::GameAccepted && from->GameSide == 1) {
+        g.startTime = static_cast<int64_t>(std::time(nullptr));
+        m_Referee->Begin(from->GameId, g.startTime);
+        return;
+    }
+    LogInput(g, from, type, p, len);
+    m_Referee->Input(from->GameId, from->GameSide == 0, type, p, len);
+    ForwardToWatchers(from->GameId, g, from->GameSide == 0 ? '0' : '1', type, p, len);
 }
 
 void CGmsSvr::NoteConcession(const ClientData* pCD) {
@@ -90,8 +103,24 @@ void CGmsSvr::LeavePairing(ClientData* pCD) {
         return;
     RefereedPairing& g = found->second;
     const int side = pCD->GameSide;
-    if (g.left[side])
+    if (g.rejoinSlot == SlotOf(pCD)) {
+        g.rejoinSlot = -1; // gone again before he was back: the game still waits
         return;
+    }
+    if (g.left[side] || g.held == side)
+        return;
+    if (pCD->Dropped && HoldForRejoin(pCD, id, g))
+        return;
+    g.slot[side] = -1;
+    if (g.held == 1 - side) {
+        // The one who stays leaves too: nobody is left to wait for.
+        NoteOutcome(g.names[1 - side],
+                    "Your opponent " + g.names[side] + " left your game while you were away");
+        g.held = -1;
+        g.left[1 - side] = 1;
+        if (g.firstToLeave < 0)
+            g.firstToLeave = 1 - side;
+    }
     g.left[side] = 1;
     if (g.firstToLeave < 0)
         g.firstToLeave = side;
@@ -100,6 +129,8 @@ void CGmsSvr::LeavePairing(ClientData* pCD) {
     // Undecided games end as the first to concede or leave gave them up.
     const int gaveUp = g.conceded[0] ? 0 : g.conceded[1] ? 1 : g.firstToLeave;
     m_Referee->Close(id, gaveUp == 0 ? ReplayEnd::Concession : ReplayEnd::OpponentLeft);
+    g.over = true;
+    EndWatching(g, Ext::EndGameOver, "Game over: the players left the table");
     if (!g.claim.pending)
         m_Pairings.erase(found);
 }
@@ -112,6 +143,7 @@ void CGmsSvr::OnRefereeProgress() {
         RefereedPairing& g = it->second;
         if (g.claim.pending)
             TryDecideClaim(it->first, g);
+        ServeWaiting(it->first, g);
         const bool closed = g.left[0] && g.left[1];
         if (closed && !g.claim.pending)
             it = m_Pairings.erase(it);
@@ -144,7 +176,8 @@ bool CGmsSvr::ProcClaim(ClientData* pCD, char code) {
     if (g.claim.pending)
         return true; // one claim at a time; the first decides
     g.claim = {true, code, static_cast<uint8_t>(pCD->GameSide), SlotOf(pCD)};
-    g.claim.partnerGone = !IsMutual(pCD) || g.conceded[1 - pCD->GameSide];
+    // A partner whose game is held for him has not gone: he may come back.
+    g.claim.partnerGone = (!IsMutual(pCD) && g.held < 0) || g.conceded[1 - pCD->GameSide];
     TryDecideClaim(pCD->GameId, g);
     return true;
 }
@@ -189,6 +222,24 @@ void CGmsSvr::TryDecideClaim(uint32_t id, RefereedPairing& g) {
 
 void CGmsSvr::AcceptClaim(ClientData* sender, char code) {
     CountEndOfGame(code);
+    const auto found = m_Pairings.find(sender->GameId);
+    if (found != m_Pairings.end() && !found->second.over) {
+        RefereedPairing& g = found->second;
+        const int side = sender->GameSide;
+        g.over = true;
+        if (g.held == 1 - side) {
+            NoteOutcome(g.names[1 - side],
+                        "While you were away, " + g.names[side] + " won your game against him");
+            g.held = -1;
+            g.left[1 - side] = 1;
+            if (g.firstToLeave < 0)
+                g.firstToLeave = 1 - side;
+        }
+        EndWatching(g, Ext::EndGameOver,
+                    "Game over: " + g.names[side] +
+                        (code == END_WON_OPPONENT_PRESENT ? " won on the table"
+                                                          : " won: his opponent gave up"));
+    }
     if (sender->RsltRecorded)
         m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", sender->UserName);
     else if (sender->pGmeOpnt != nullptr)

@@ -1,4 +1,5 @@
 // Game pairing, the in-game relay, end-of-game codes and result recording.
+#include "net/Extensions.h"
 #include "server/GmsSvr.h"
 
 #include <cstring>
@@ -49,6 +50,11 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
     // with himself or with a connection that holds no record could win results unopposed.
     if (offerer != nullptr && offerer != pCD && offerer->Identified &&
         offerer->pGmeOpnt == nullptr && offerer->InGame == 0) {
+        // Players do not watch while they play.
+        for (ClientData* player : {pCD, offerer}) {
+            if (player->WatchingId != 0)
+                StopWatching(player, Ext::EndStopped, "You started a game of your own");
+        }
         pCD->pGmeOpnt = offerer;
         offerer->pGmeOpnt = pCD;
         CopyName(pCD->OpntName, offerer);
@@ -71,6 +77,8 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
 }
 
 bool CGmsSvr::RelayMsg(ClientData* pCD, char type, const char* p, int len) {
+    if (KeepForAbsent(pCD, type, p, len))
+        return true;
     ClientData* partner = pCD->pGmeOpnt;
     if (partner == nullptr) {
         m_Log.LogError("\r\nPartner mismatch 2");

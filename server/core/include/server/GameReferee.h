@@ -35,6 +35,7 @@ struct RefereeStatus {
     bool faulted = false;    // the server could not follow the game
     int shots = 0;
     uint64_t hash = 0; // HashBalls of the table after the last input
+    bool breakerToPlay = true;
     // Per side (0 the breaker): the group code, and the balls of that group on the table.
     int group[2] = {-1, -1};
     int ballsLeft[2] = {7, 7};

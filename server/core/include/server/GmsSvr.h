@@ -7,9 +7,10 @@
 #include "net/NetSocket.h"
 #include "net/Packets.h"
 #include "server/Database.h"
+#include "server/ExtensionSettings.h"
 #include "server/GameArchive.h"
-#include "server/LiveTable.h"
 #include "server/GameReferee.h"
+#include "server/LiveTable.h"
 #include "server/LoginThrottle.h"
 #include "server/PlayerIndex.h"
 #include "server/ServerCounters.h"
@@ -63,6 +64,16 @@ struct ClientData {
     // The refereed game of the pairing (0: none) and this player's side in it (0 breaker).
     uint32_t GameId = 0;
     uint8_t GameSide = 0;
+    // The protocol extensions this connection may use (Ext::Feature*), once announced.
+    uint8_t ExtFeatures = 0;
+    uint8_t ExtAnnounced = 0;
+    uint8_t AllowWatchers = 1;
+    // The connection dropped (closed, failed, or stopped beating): its game may be held.
+    uint8_t Dropped = 0;
+    // The game this client watches (0: none), and its recent watch requests.
+    uint32_t WatchingId = 0;
+    uint8_t WatchRequests = 0;
+    int64_t WatchWindowStart = 0;
 
     std::string_view Name() const { return std::string_view(UserName, strnlen(UserName, 16)); }
 };
@@ -80,7 +91,36 @@ struct RefereedPairing {
         int slot = 0;
         bool partnerGone = false; // when the claim came
     } claim;
+
+    // What rejoining and watching need: every placement, shot and time-out in relay order
+    // (bounded; a longer game can no longer be rejoined or watched), and who played it.
+    struct Input {
+        char side = '0';
+        char letter = 0;
+        uint8_t len = 0;
+        char payload[MOVE_DATA_SZ] = {};
+    };
+    std::vector<Input> inputs;
+    bool inputsOverflowed = false;
+    uint16_t ratings[2] = {};
+    int64_t startTime = 0;
+    int slot[2] = {-1, -1};
+    bool over = false; // a result was recorded, or the game ended for good
+    bool allow[2] = {true, true};
+    // Rejoin: the side whose connection dropped (-1 none), the seconds it has left, and the
+    // returning player's slot while the referee catches up.
+    int held = -1;
+    int graceLeft = 0;
+    int rejoinSlot = -1;
+    std::vector<int> watchers;
+    std::vector<int> pendingWatchers;
 };
+
+inline constexpr int EXT_TICK_TIMER = 261;
+inline constexpr int EXT_TICK_MS = 1000;
+inline constexpr size_t MAX_LOGGED_INPUTS = 4000;
+// A watcher's connection may hold this much that it has not taken before he is cut off.
+inline constexpr int64_t MAX_WATCHER_BACKLOG = 64 * 1024;
 
 // The window that runs the service: it shows the two logs and owns the timers. The console
 // and the headless program both provide one; CServerTimerHost implements the timers.
@@ -118,6 +158,11 @@ public:
     CGameArchive& Archive() { return m_Archive; }
     const CGameArchive& Archive() const { return m_Archive; }
     void SetGamesKept(size_t keep) { m_Archive.SetKeep(keep); }
+    void SetExtensionSettings(const ExtensionSettings& s) { m_Ext = s; }
+    const ExtensionSettings& Extensions() const { return m_Ext; }
+    // Games held for a dropped player, and watchers, as the extensions count them.
+    int HeldGames() const;
+    int Watchers() const { return m_TotalWatchers; }
     // Every registered player's record in table order, kept up to date as results arrive.
     const CStandings& Standings() const { return m_Standings; }
     ServerCounters& Counters() { return m_Counters; }
@@ -233,6 +278,33 @@ private:
     void OnRefereeProgress();
     void ArchiveFinishedGames();
     void StoreFinishedGame(const Replay& game);
+
+    // Protocol extensions: the announcement, rejoin and watching.
+    void ProcAnnouncement(ClientData* pCD, const char* p, int len);
+    bool ProcExtension(ClientData* pCD, const char* p, int len);
+    bool SendExt(ClientData* pCD, const char* payload, int len);
+    void LogInput(RefereedPairing& g, const ClientData* from, char type, const char* p, int len);
+    void ForwardToWatchers(uint32_t id, RefereedPairing& g, char side, char type, const char* p,
+                           int len);
+    bool HoldForRejoin(ClientData* pCD, uint32_t id, RefereedPairing& g);
+    bool KeepForAbsent(ClientData* pCD, char type, const char* p, int len);
+    void FindHeldGame(ClientData* pCD);
+    bool Followed(uint32_t id) const;
+    bool CaughtUp(uint32_t id);
+    void ServeWaiting(uint32_t id, RefereedPairing& g);
+    bool SendHistory(ClientData* to, const RefereedPairing& g, char role, uint64_t hash);
+    void CompleteRejoin(uint32_t id, RefereedPairing& g, uint64_t hash);
+    void TickHeldGames();
+    void EndHold(uint32_t id, RefereedPairing& g);
+    void NoteOutcome(const std::string& name, std::string text);
+    bool ProcWatch(ClientData* pCD, const char* p, int len);
+    bool WatchRequestAllowed(ClientData* pCD);
+    void RefuseWatch(ClientData* pCD, std::string_view why);
+    void StopWatching(ClientData* pCD, char reason, std::string_view text);
+    void EndWatching(RefereedPairing& g, char reason, std::string_view how);
+    void SendWatcherCount(const RefereedPairing& g);
+    bool WatcherBacklogged(const ClientData* pCD) const;
+    void DropClient(int slot);
     bool ProcClaim(ClientData* pCD, char code);
     void TryDecideClaim(uint32_t id, RefereedPairing& g);
     void AcceptClaim(ClientData* sender, char code);
@@ -261,4 +333,8 @@ private:
     std::unique_ptr<CGameReferee> m_Referee;
     std::unordered_map<uint32_t, RefereedPairing> m_Pairings;
     std::atomic<bool> m_RefereeWakePosted{false};
+    ExtensionSettings m_Ext;
+    int m_TotalWatchers = 0;
+    // What became of the games of players who dropped and did not come back (bounded).
+    std::unordered_map<std::string, std::string> m_Outcomes;
 };
