@@ -3,6 +3,7 @@
 #include "CGameView.h"
 #include "CLobbyView.h"
 #include "CSoundManager.h"
+#include "CWatchView.h"
 #include "MessageBox.h"
 #include "ReplayLauncher.h"
 #include "shell/AboutDlg.h"
@@ -38,6 +39,36 @@ bool IsAnsi(const QString& text) {
     return true;
 }
 
+// A server's input as the game form takes it.
+GamePacket ToPacket(const GameInput& input) {
+    GamePacket packet;
+    switch (input.letter) {
+    case Pckt::MoveData:
+        packet.kind = GamePacket::Kind::Shot;
+        break;
+    case Pckt::CueBallPos:
+        packet.kind = GamePacket::Kind::Place;
+        break;
+    case Pckt::PlyrTimeOut:
+        packet.kind = GamePacket::Kind::TimeOut;
+        break;
+    default:
+        packet.kind = GamePacket::Kind::Aim;
+        break;
+    }
+    packet.args = input.args;
+    return packet;
+}
+
+std::vector<GamePacket> ToPackets(const std::vector<GameInput>& inputs) {
+    std::vector<GamePacket> packets;
+    packets.reserve(inputs.size());
+    for (const GameInput& input : inputs) {
+        packets.push_back(ToPacket(input));
+    }
+    return packets;
+}
+
 } // namespace
 
 // The session's view of the game form: the form's online entry points.
@@ -58,6 +89,10 @@ public:
     void OnOpponentGone() override { m_Game.OnOpponentGone(); }
     void AbandonOnlineGame() override { m_Game.AbandonOnlineGame(); }
     void AppendOpponentChat(const QString& text) override { m_Game.AppendOpponentChat(text); }
+    void OnOpponentDropped(int seconds) override { m_Game.OnOpponentDropped(seconds); }
+    void OnOpponentBack(uint64_t hash) override { m_Game.OnOpponentBack(hash); }
+    bool IsOpponentHeld() const override { return m_Game.IsOpponentHeld(); }
+    void ShowWatchers(int count) override { m_Game.ShowWatchers(count); }
 
 private:
     CMainFrame& m_Frame;
@@ -96,6 +131,13 @@ CMainFrame::CMainFrame(QWidget* parent, const QString& settingsFile)
         const QSignalBlocker quiet(record);
         record->setChecked(m_RecordReplays);
     }
+    m_AllowWatchers =
+        OpenSettings()->ReadInt(QStringLiteral("Prefs"), QStringLiteral("Watchers"), 1) != 0;
+    m_GmsSvrCnt.SetAllowWatchers(m_AllowWatchers);
+    if (QAction* allow = CommandAction(ID_ALLOW_WATCHERS)) {
+        const QSignalBlocker quiet(allow);
+        allow->setChecked(m_AllowWatchers);
+    }
     InitSound();
 }
 
@@ -116,6 +158,9 @@ void CMainFrame::OnDestroy() {
     }
     m_Destroyed = true;
     StopHeartBeatTimer();
+    if (m_pWatch) {
+        CloseWatchWindow();
+    }
     if (CGameView* game = GameForm()) {
         // The session closes without a word: the form sends only its end-of-game message,
         // not that it left the game.
@@ -237,6 +282,11 @@ void CMainFrame::CreateMenus() {
     QAction* record = AddCommand(options, ID_RECORD_REPLAYS, QStringLiteral("&Record Replays"), {});
     record->setCheckable(true);
     connect(record, &QAction::toggled, this, &CMainFrame::OnRecordReplays);
+    QAction* allow = AddCommand(options, ID_ALLOW_WATCHERS,
+                                QStringLiteral("&Allow others to watch my games"), {});
+    allow->setCheckable(true);
+    allow->setChecked(true);
+    connect(allow, &QAction::toggled, this, &CMainFrame::OnAllowWatchers);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, ID_RULES, QStringLiteral("&Rules"), {});
@@ -598,6 +648,15 @@ void CMainFrame::OnRecordReplays(bool on) {
     settings->Sync();
 }
 
+void CMainFrame::OnAllowWatchers(bool on) {
+    m_AllowWatchers = on;
+    const std::unique_ptr<CQuellinSettings> settings = OpenSettings();
+    settings->WriteInt(QStringLiteral("Prefs"), QStringLiteral("Watchers"), on ? 1 : 0);
+    settings->Sync();
+    // Sent now when the server has listed watching; otherwise kept for the next session.
+    m_GmsSvrCnt.SetAllowWatchers(on);
+}
+
 void CMainFrame::GameRecorded(const Replay& replay) {
     if (!m_RecordReplays) {
         return;
@@ -713,6 +772,9 @@ void CMainFrame::SetOpponentName(const QString& name) {
 void CMainFrame::OnSessionEnded() {
     m_SessionActive = false;
     m_LobbyConnected = false;
+    if (m_pWatch && !m_pWatch->IsEnded()) {
+        m_pWatch->End(QStringLiteral("Connection Lost"));
+    }
     if (CLobbyView* lobby = LobbyForm()) {
         UpdateTitle();
         lobby->OnConnectionLost();
@@ -846,6 +908,106 @@ void CMainFrame::LeaveGame() {
             }
         },
         Qt::QueuedConnection);
+}
+
+// ---- rejoin and watching ----
+
+void CMainFrame::OnFeaturesEnabled(uint8_t features) {
+    (void)features;
+    if (CLobbyView* lobby = LobbyForm()) {
+        lobby->OnFeaturesEnabled();
+    }
+}
+
+void CMainFrame::OnGameTransferred(const GameTransfer& game) {
+    if (game.start.role == Ext::RoleWatcher) {
+        OpenWatchWindow(game);
+    } else {
+        RejoinGame(game);
+    }
+}
+
+// The player logged in again while the server held his game: the game form opens on the
+// table the server's inputs lead to, and the game goes on.
+void CMainFrame::RejoinGame(const GameTransfer& game) {
+    if (m_CurrentForm != kLobbyForm || m_Destroyed) {
+        qWarning("Main frame: a held game arrived while no lobby is shown; it is not rejoined");
+        return;
+    }
+    const bool breaker = game.start.role == '0';
+    SetOpponentName(QString::fromLatin1(game.start.names[breaker ? 1 : 0]));
+    EnterOnlineGame();
+    if (CGameView* form = GameForm()) {
+        form->RejoinOnlineGame(breaker, game.start.startTime, ToPackets(game.inputs),
+                               game.end.hash);
+    }
+}
+
+void CMainFrame::WatchPlayer(uint16_t index) {
+    if (!m_GmsSvrCnt.CanWatch()) {
+        return;
+    }
+    // One game at a time: the one watched now is left first.
+    if (m_pWatch) {
+        CloseWatchWindow();
+    }
+    m_GmsSvrCnt.SendWatch(index);
+}
+
+void CMainFrame::OpenWatchWindow(const GameTransfer& game) {
+    if (m_pWatch) {
+        // The server replaced the game watched: the old window goes without a word.
+        CWatchView* old = m_pWatch;
+        m_pWatch.clear();
+        old->hide();
+        old->deleteLater();
+    }
+    auto* view = new CWatchView(this);
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_pWatch = view;
+    connect(view, &CWatchView::leaveRequested, this, [this, view] {
+        if (m_pWatch == view) {
+            CloseWatchWindow();
+        }
+    });
+    WatchedPlayers players;
+    for (int side = 0; side < 2; ++side) {
+        players.names[side] = game.start.names[side];
+        players.ratings[side] = game.start.ratings[side];
+    }
+    players.startTime = game.start.startTime;
+    view->Start(players, ToPackets(game.inputs), game.end.hash);
+    view->show();
+}
+
+void CMainFrame::OnWatchInput(const GameInput& input) {
+    if (m_pWatch) {
+        m_pWatch->Live(ToPacket(input));
+    }
+}
+
+void CMainFrame::OnWatchEnded(char reason, const QString& text) {
+    if (reason == Ext::EndRefused || !m_pWatch) {
+        if (CLobbyView* lobby = LobbyForm()) {
+            lobby->ShowChatLine(QStringLiteral("\n") + text, QColor(255, 255, 0));
+        }
+        return;
+    }
+    m_pWatch->End(text);
+}
+
+void CMainFrame::CloseWatchWindow() {
+    CWatchView* view = m_pWatch;
+    if (view == nullptr) {
+        return;
+    }
+    m_pWatch.clear();
+    if (m_GmsSvrCnt.IsWatching() && !view->IsEnded()) {
+        m_GmsSvrCnt.SendStopWatching();
+    }
+    view->hide();
+    view->deleteLater();
 }
 
 } // namespace quellin

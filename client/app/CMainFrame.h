@@ -3,6 +3,7 @@
 // form or the game form, one at a time, created afresh at each switch; owns the server
 // session and the sound manager; keeps the title in step with the connection and the game.
 
+#include "CWatchView.h"
 #include "GmsSvrCnt.h"
 #include "IGameHost.h"
 #include "ILobbyHost.h"
@@ -65,6 +66,7 @@ public:
         ID_WATCH_REPLAY = 32790,
         ID_UNDO_SHOT = 32791,
         ID_RECORD_REPLAYS = 32792,
+        ID_ALLOW_WATCHERS = 32793,
     };
 
     // settingsFile: the settings file to use instead of the user's own (tests run several
@@ -79,6 +81,7 @@ public:
     void UpdateTitle();
     void StartGame() override;
     void OnConnect() override;
+    void WatchPlayer(uint16_t index) override;
     void OnPreferences();
     // The connect command after its dialog: opens the session and shows "Connecting".
     bool ConnectSession(const QString& userName, const QString& password,
@@ -99,6 +102,12 @@ public:
     // Options: "Record Replays", kept in the "Prefs" section as "Replays".
     void OnRecordReplays(bool on);
     bool IsRecordingReplays() const { return m_RecordReplays; }
+    // Options: "Allow others to watch my games", kept in the "Prefs" section as "Watchers";
+    // the server hears of it once it has listed watching, and at every change.
+    void OnAllowWatchers(bool on);
+    bool AllowsWatchers() const { return m_AllowWatchers; }
+    // The window of the game being watched, if one is open.
+    CWatchView* WatchWindow() const { return m_pWatch; }
     CReplayLauncher* ReplayLauncher() const { return m_pReplays; }
     void SetPractice(bool on) override { m_Practice = on; }
     void SetLeaveAllowed(bool on) override { m_LeaveAllowed = on; }
@@ -173,6 +182,10 @@ public:
     void ShowSessionMessage(const QString& text, const QString& caption,
                             std::function<void()> closed) override;
     void OnConnectFailed() override;
+    void OnFeaturesEnabled(uint8_t features) override;
+    void OnGameTransferred(const GameTransfer& game) override;
+    void OnWatchInput(const GameInput& input) override;
+    void OnWatchEnded(char reason, const QString& text) override;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -188,6 +201,10 @@ private:
     void OnConnectAccepted(const CConnectDlg& dialog);
     void RetireForm(QWidget* old, int32_t formId);
     void OnDestroy();
+    void RejoinGame(const GameTransfer& game);
+    void OpenWatchWindow(const GameTransfer& game);
+    // Closes the watch window; tells the server when the game was still being watched.
+    void CloseWatchWindow();
     QString TitleText() const;
     std::unique_ptr<CQuellinSettings> OpenSettings() const;
 
@@ -231,6 +248,8 @@ private:
     QPointer<CSettingsDlg> m_pPrefsBox;
     QPointer<CErrorDlg> m_pErrorBox;
     bool m_RecordReplays = true;
+    bool m_AllowWatchers = true;
+    QPointer<CWatchView> m_pWatch;
 };
 
 } // namespace quellin

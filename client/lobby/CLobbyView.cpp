@@ -99,8 +99,9 @@ void CLobbyView::CreateControls() {
     // Right: players online, the icon buttons, the offers and the filter.
     Place(new QLabel(QStringLiteral("Players online")), 0, 477, 4, 100, 9);
     m_pPlayers = Place(new CGmrLstCtrl, IDC_PLAYERS, 477, 14, 243, 150);
-    MakeButton(IDC_PLAYER_INFO, QStringLiteral("Player Info"), 477, 168, 56, 14);
-    MakeButton(IDC_OFFER, QStringLiteral("Offer"), 537, 168, 50, 14);
+    MakeButton(IDC_PLAYER_INFO, QStringLiteral("Player Info"), 477, 168, 46, 14);
+    MakeButton(IDC_OFFER, QStringLiteral("Offer"), 526, 168, 34, 14);
+    MakeButton(IDC_WATCH, QStringLiteral("Watch"), 563, 168, 34, 14);
     MakeIconButton(IDC_CONNECT, 601, 166);
     MakeIconButton(IDC_PRACTICE, 631, 166);
     MakeIconButton(IDC_CPU, 661, 166);
@@ -150,6 +151,7 @@ void CLobbyView::CreateControls() {
                 {IDC_CONNECT, "Connect/Disconnect"},
                 {IDC_PRACTICE, "Start practice game"},
                 {IDC_PLAYER_INFO, "Download player info"},
+                {IDC_WATCH, "Watch the game of the player selected in the main list"},
                 {IDC_FILTER_ON, "Enable received offers filter"},
                 {IDC_REFUSE_ALL, "Refuse all received offers"},
                 {IDC_MIN_EDIT, "Minimum accepted rating"},
@@ -166,6 +168,11 @@ void CLobbyView::CreateControls() {
     connect(button(IDC_ACCEPT), &QAbstractButton::clicked, this, &CLobbyView::OnAccept);
     connect(button(IDC_REMOVE_RCVD), &QAbstractButton::clicked, this, &CLobbyView::OnRemoveRcvd);
     connect(button(IDC_PLAYER_INFO), &QAbstractButton::clicked, this, &CLobbyView::OnPlayerInfo);
+    connect(button(IDC_WATCH), &QAbstractButton::clicked, this, &CLobbyView::OnWatch);
+    connect(m_pPlayers, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        const int row = m_pPlayers->indexOfTopLevelItem(item);
+        OnPlayerDoubleClicked(row >= 0 ? m_pPlayers->RecordAt(row) : nullptr);
+    });
     connect(button(IDC_CONNECT), &QAbstractButton::clicked, this, &CLobbyView::OnConnectButton);
     connect(button(IDC_PRACTICE), &QAbstractButton::clicked, this, &CLobbyView::OnPractice);
     connect(button(IDC_CPU), &QAbstractButton::clicked, this, &CLobbyView::OnCpu);
@@ -193,6 +200,7 @@ void CLobbyView::OnInitialUpdate() {
     m_pSent->Init(SENT_LIST);
     m_pRcvd->Init(RCVD_LIST);
     EnableControl(IDC_PLAYER_INFO, false);
+    EnableControl(IDC_WATCH, false);
     EnableOfferButtons(false, false, false, false);
 
     RefreshRatingEdits();
@@ -335,6 +343,7 @@ void CLobbyView::OnPlayerSelected(GamerNode* node) {
                           node->m_GmrIdx != m_Host.Session().OwnIndex() &&
                           !m_pSent->HasOffer(node->m_GmrIdx);
     EnableControl(IDC_PLAYER_INFO, node != nullptr && !m_InfoPending);
+    EnableWatch();
     m_pSent->clearSelection();
     m_pRcvd->clearSelection();
     EnableOfferButtons(canOffer, false, false, false);
@@ -343,6 +352,7 @@ void CLobbyView::OnPlayerSelected(GamerNode* node) {
 void CLobbyView::OnOfferSelected(int32_t listKind) {
     m_pPlayers->ClearSelection();
     EnableControl(IDC_PLAYER_INFO, false);
+    EnableControl(IDC_WATCH, false);
     if (listKind == SENT_LIST) {
         m_pRcvd->clearSelection();
         EnableOfferButtons(false, true, false, false);
@@ -422,6 +432,32 @@ void CLobbyView::OnPlayerInfo() {
     m_InfoRating = node->m_Rating;
     EnableControl(IDC_PLAYER_INFO, false);
     m_Host.Session().SendGetPlyrInfo(node->m_GmrIdx);
+}
+
+bool CLobbyView::CanWatch(const GamerNode* node) const {
+    CGmsSvrCnt& session = m_Host.Session();
+    return node != nullptr && node->m_InGame != 0 && node->m_GmrIdx != session.OwnIndex() &&
+           m_Host.IsLobbyConnected() && session.CanWatch() && m_pPlayers->FindRow(node) >= 0;
+}
+
+void CLobbyView::EnableWatch() {
+    EnableControl(IDC_WATCH, CanWatch(m_pSelectedPlayer));
+}
+
+void CLobbyView::OnWatch() {
+    if (CanWatch(m_pSelectedPlayer)) {
+        m_Host.WatchPlayer(m_pSelectedPlayer->m_GmrIdx);
+    }
+}
+
+void CLobbyView::OnPlayerDoubleClicked(GamerNode* node) {
+    if (CanWatch(node)) {
+        m_Host.WatchPlayer(node->m_GmrIdx);
+    }
+}
+
+void CLobbyView::OnFeaturesEnabled() {
+    EnableWatch();
 }
 
 void CLobbyView::OnConnectButton() {
@@ -536,6 +572,7 @@ void CLobbyView::RemovePlayer(GamerNode* node) {
         m_pSelectedPlayer = nullptr;
         EnableControl(IDC_OFFER, false);
         EnableControl(IDC_PLAYER_INFO, false);
+        EnableControl(IDC_WATCH, false);
     }
     m_pPlayers->RemovePlayer(node);
     DropSentOffer(node->m_GmrIdx, false);
@@ -617,6 +654,9 @@ void CLobbyView::ShowPlayerInfo(int32_t won, int32_t lost) {
 
 void CLobbyView::UpdatePlayerEntry(GamerNode* node) {
     m_pPlayers->UpdatePlayer(node);
+    if (node == m_pSelectedPlayer) {
+        EnableWatch();
+    }
 }
 
 void CLobbyView::AddLoadedPlayers(GamerNode* head) {
@@ -647,6 +687,7 @@ void CLobbyView::OnConnectionLost() {
     m_pSent->RemoveAll();
     m_pRcvd->RemoveAll();
     EnableControl(IDC_PLAYER_INFO, false);
+    EnableControl(IDC_WATCH, false);
     EnableOfferButtons(false, false, false, false);
     for (int id : {IDC_FILTER_ON, IDC_REFUSE_ALL, IDC_FILTER_BOX, IDC_MIN_EDIT, IDC_MIN_SPIN,
                    IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL, IDC_MAX_LABEL}) {

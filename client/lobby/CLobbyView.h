@@ -60,6 +60,7 @@ public:
         IDC_FILTER_BOX = 1051,
         IDC_MIN_LABEL = 1057,
         IDC_MAX_LABEL = 1058,
+        IDC_WATCH = 1070,
     };
     // Which offer list a selection came from.
     enum ListKind : int32_t { SENT_LIST = 0, RCVD_LIST = 1 };
@@ -104,6 +105,7 @@ public:
     void AddLoadedPlayers(GamerNode* head) override;
     void OnLobbyLoaded() override;
     void OnConnectionLost() override;
+    void OnFeaturesEnabled() override;
 
     // Commands.
     void OnOffer();
@@ -111,6 +113,9 @@ public:
     void OnAccept();
     void OnRemoveRcvd();
     void OnPlayerInfo();
+    // Watch the selected player's game; a double-click on a row in a game does the same.
+    void OnWatch();
+    void OnPlayerDoubleClicked(GamerNode* node);
     void OnConnectButton();
     void OnPractice();
     void OnCpu();
@@ -148,6 +153,9 @@ private:
     void EnableFilterControls();
     void EnableOfferButtons(bool offer, bool removeSent, bool accept, bool removeRcvd);
     void EnableControl(int id, bool enable);
+    // Whether the game of this player can be watched from here.
+    bool CanWatch(const GamerNode* node) const;
+    void EnableWatch();
     void RefreshRatingEdits();
     void ApplyMinRating(int32_t value);
     void ApplyMaxRating(int32_t value);

@@ -26,6 +26,9 @@ public:
     virtual bool StartOnlineGame() = 0;
     virtual void SetOpponentName(const QString& name) = 0;
     virtual void OnConnect() = 0;
+    // Watch the game of the player with this lobby index (the server must have listed
+    // watching).
+    virtual void WatchPlayer(uint16_t index) = 0;
 
     // Status-bar pane 0.
     virtual void SetStatusText(const QString& text) = 0;

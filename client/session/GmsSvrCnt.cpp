@@ -3,6 +3,7 @@
 #include "ReentryGuard.h"
 #include "SessionNet.h"
 
+#include "net/Extensions.h"
 #include "net/NetSocket.h"
 #include "net/Packets.h"
 
@@ -15,6 +16,11 @@ namespace quellin {
 namespace {
 
 const QColor kCyan(0, 255, 255);
+const QColor kNoticeGreen(0, 255, 0);
+
+// A history longer than any recordable game (3 events for each of 4000 shots) is not a game
+// this client can follow.
+constexpr size_t kMaxTransferInputs = 12000;
 
 } // namespace
 
@@ -50,6 +56,7 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
     m_Initialised = false;
     m_ExistingPlayer = existingPlayer;
     m_pThisGmr = nullptr;
+    ResetExtensions();
     FreeGamers();
     m_pImpl->ResetCounters();
     std::memset(m_UserName, 0, sizeof m_UserName);
@@ -108,6 +115,15 @@ void CGmsSvrCnt::CloseConnection() {
     m_pImpl->ResetCounters();
     m_Initialised = false;
     m_FirstSendPending = false;
+    ResetExtensions();
+}
+
+void CGmsSvrCnt::ResetExtensions() {
+    m_Announced = false;
+    m_Features = 0;
+    m_GraceSeconds = 0;
+    m_Transfer.reset();
+    m_Watching = false;
 }
 
 // The collected errors and the frame's notice. The pause that follows does not hold the
@@ -261,7 +277,13 @@ void CGmsSvrCnt::FirstSend() {
         queued && Queue(Pckt::UserName, m_UserName, static_cast<int32_t>(std::strlen(m_UserName)));
     queued =
         queued && Queue(Pckt::Password, m_Password, static_cast<int32_t>(std::strlen(m_Password)));
-    queued = queued && Queue(Pckt::HeartBeat, "A", 1);
+    // The first heart beat names the extensions this client speaks; older servers never
+    // read a heart beat's payload.
+    char announcement[32];
+    const int announced =
+        Ext::BuildAnnouncement(Ext::AllFeatures, announcement, sizeof announcement);
+    queued = queued && announced > 0 && Queue(Pckt::HeartBeat, announcement, announced);
+    m_Announced = queued;
     m_pImpl->LogCommentary("First send to GS");
     if (m_pFrame != nullptr) {
         m_pFrame->StartHeartBeatTimer();
@@ -381,6 +403,41 @@ bool CGmsSvrCnt::SendPlyrTimeOut() {
     return QueueAndSend(Pckt::PlyrTimeOut, "A", 1, "(P)SendPlyrTimeOut");
 }
 
+bool CGmsSvrCnt::QueueExtension(const char* payload, int length, const char* failure) {
+    return length > 0 && QueueAndSend(Ext::Letter, payload, length, failure);
+}
+
+bool CGmsSvrCnt::SendWatch(uint16_t index) {
+    if (!CanWatch()) {
+        return false;
+    }
+    char buf[8];
+    return QueueExtension(buf, Ext::BuildU16(Ext::Watch, index, buf, sizeof buf),
+                          "SendWatch Error");
+}
+
+bool CGmsSvrCnt::SendStopWatching() {
+    if (!CanWatch()) {
+        return false;
+    }
+    m_Watching = false;
+    if (m_Transfer && m_Transfer->start.role == Ext::RoleWatcher) {
+        m_Transfer.reset();
+    }
+    char buf[4];
+    return QueueExtension(buf, Ext::BuildBare(Ext::StopWatching, buf, sizeof buf),
+                          "SendStopWatching Error");
+}
+
+void CGmsSvrCnt::SetAllowWatchers(bool allow) {
+    m_AllowWatchers = allow;
+    if (!CanWatch()) {
+        return; // sent once the server has listed watching
+    }
+    char buf[4];
+    QueueExtension(buf, Ext::BuildAllow(allow, buf, sizeof buf), "SendAllowWatchers Error");
+}
+
 bool CGmsSvrCnt::SendChatTextP2P(const QByteArray& text) {
     QByteArray payload = text;
     payload.append('\0');
@@ -400,6 +457,10 @@ bool CGmsSvrCnt::ProcSinglePckt(char type, const char* payload, int32_t length) 
 }
 
 bool CGmsSvrCnt::Dispatch(char type, const char* payload, int32_t length) {
+    // A server that read the announcement may answer before the log-in's "A".
+    if (type == Ext::Letter) {
+        return ProcExtension(payload, length);
+    }
     if (!m_Initialised) {
         return type == Pckt::Initialize && ProcInitialize(payload, length);
     }
@@ -553,7 +614,8 @@ bool CGmsSvrCnt::ProcRemoveGamer(const char* payload, int32_t length) {
     if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
         lobby->RemovePlayer(node);
     } else if (IOnlineGameEvents* game = m_pFrame->ShownGame()) {
-        if (game->IsOnlineGame() &&
+        // A partner whose game the server holds for him leaves the list but not the game.
+        if (game->IsOnlineGame() && !game->IsOpponentHeld() &&
             QString::fromLatin1(node->m_UserName) == m_pFrame->OpponentNameText()) {
             game->OnOpponentGone();
         }
@@ -786,6 +848,216 @@ bool CGmsSvrCnt::ProcGameRange(char type, const char* payload, int32_t length) {
     default:
         return false;
     }
+}
+
+// ---- protocol extensions ----
+
+// An X before the announcement, or any kind but E before E, comes from a server that does not
+// keep the handshake: a protocol error, as an unknown letter is. Kinds this client does not
+// know are skipped, so that later servers may add some.
+bool CGmsSvrCnt::ProcExtension(const char* payload, int32_t length) {
+    if (!m_Announced || length < 1) {
+        m_pImpl->LogError("ProcExtension unexpected, len [%d]", length);
+        return false;
+    }
+    const char kind = payload[0];
+    if (m_Features == 0 && kind != Ext::Enabled) {
+        m_pImpl->LogError("ProcExtension [%c] before the features", kind);
+        return false;
+    }
+    switch (kind) {
+    case Ext::Enabled:
+        return ProcEnabled(payload, length);
+    case Ext::GameStart:
+        return ProcGameStart(payload, length);
+    case Ext::Input:
+        return ProcInput(payload, length);
+    case Ext::HistoryEnd:
+        return ProcHistoryEnd(payload, length);
+    case Ext::OpponentDropped:
+    case Ext::OpponentBack:
+    case Ext::OpponentGone:
+    case Ext::Watchers:
+        return ProcOpponentState(kind, payload, length);
+    case Ext::WatchEnded:
+    case Ext::Notice:
+        return ProcText(kind, payload, length);
+    default:
+        m_pImpl->LogCommentary("ProcExtension, kind [%c] skipped", kind);
+        return true;
+    }
+}
+
+bool CGmsSvrCnt::ProcEnabled(const char* payload, int32_t length) {
+    Ext::EnabledMsg m;
+    if (!Ext::ParseEnabled(payload, length, &m)) {
+        m_pImpl->LogError("ProcEnabled failed, len [%d]", length);
+        return false;
+    }
+    // Only what this client announced can be in use.
+    m_Features = m.features & Ext::AllFeatures;
+    m_GraceSeconds = m.graceSeconds;
+    m_pImpl->LogCommentary("ProcEnabled, features %d, grace %d s", m_Features, m_GraceSeconds);
+    if (CanWatch()) {
+        char buf[4];
+        if (!QueueExtension(buf, Ext::BuildAllow(m_AllowWatchers, buf, sizeof buf),
+                            "SendAllowWatchers Error")) {
+            return true; // the session has ended
+        }
+    }
+    m_pFrame->OnFeaturesEnabled(m_Features);
+    return true;
+}
+
+bool CGmsSvrCnt::ProcGameStart(const char* payload, int32_t length) {
+    Ext::GameStartMsg m;
+    if (!Ext::ParseGameStart(payload, length, &m)) {
+        m_pImpl->LogError("ProcGameStart failed, len [%d]", length);
+        return false;
+    }
+    const bool watching = m.role == Ext::RoleWatcher;
+    const uint8_t needed = watching ? Ext::FeatureWatch : Ext::FeatureRejoin;
+    if ((m_Features & needed) == 0) {
+        m_pImpl->LogError("ProcGameStart, role [%c] without its feature", m.role);
+        return false;
+    }
+    if (watching) {
+        m_Watching = false; // a new game replaces the one watched
+    }
+    m_Transfer.emplace();
+    m_Transfer->start = m;
+    m_pImpl->LogCommentary("ProcGameStart, role [%c]", m.role);
+    return true;
+}
+
+namespace {
+
+// The game letters an input may carry, checked as the relayed packets are.
+bool DecodeInput(const Ext::InputMsg& m, GameInput& out) {
+    out.side = m.side;
+    out.letter = m.letter;
+    switch (m.letter) {
+    case Pckt::MoveData: {
+        MoveDataMsg move{};
+        if (!ParseMoveData(m.payload, m.len, &move)) {
+            return false;
+        }
+        out.args = {move.AimX, move.AimY, move.Power, move.SideSpin, move.TopSpin};
+        return true;
+    }
+    case Pckt::CueBallPos:
+    case Pckt::ArrowPosition: {
+        PixelPoint at{};
+        if (!ParsePixelPoint(m.payload, m.len, &at)) {
+            return false;
+        }
+        out.args = {at.X, at.Y, 0, 0, 0};
+        return true;
+    }
+    case Pckt::PlyrTimeOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CGmsSvrCnt::ProcInput(const char* payload, int32_t length) {
+    Ext::InputMsg m;
+    GameInput input;
+    if (!Ext::ParseInput(payload, length, &m) || !DecodeInput(m, input)) {
+        m_pImpl->LogError("ProcInput failed, len [%d]", length);
+        return false;
+    }
+    if (m_Transfer) {
+        if (m_Transfer->inputs.size() >= kMaxTransferInputs) {
+            m_pImpl->LogError("ProcInput failed, more than %d inputs",
+                              static_cast<int>(kMaxTransferInputs));
+            return false;
+        }
+        m_Transfer->inputs.push_back(input);
+        return true;
+    }
+    // Inputs after watching has stopped may still be on their way: they are dropped.
+    if (m_Watching) {
+        m_pFrame->OnWatchInput(input);
+    }
+    return true;
+}
+
+bool CGmsSvrCnt::ProcHistoryEnd(const char* payload, int32_t length) {
+    Ext::HistoryEndMsg m;
+    if (!Ext::ParseHistoryEnd(payload, length, &m) || !m_Transfer) {
+        m_pImpl->LogError("ProcHistoryEnd failed, len [%d]", length);
+        return false;
+    }
+    GameTransfer game = std::move(*m_Transfer);
+    m_Transfer.reset();
+    game.end = m;
+    if (game.inputs.size() != m.inputs) {
+        m_pImpl->LogError("ProcHistoryEnd, %d inputs received of %d",
+                          static_cast<int>(game.inputs.size()), m.inputs);
+    }
+    m_Watching = game.start.role == Ext::RoleWatcher;
+    m_pFrame->OnGameTransferred(game);
+    return true;
+}
+
+bool CGmsSvrCnt::ProcOpponentState(char kind, const char* payload, int32_t length) {
+    uint16_t value = 0;
+    uint64_t hash = 0;
+    const bool ok = kind == Ext::OpponentBack   ? Ext::ParseHash(kind, payload, length, &hash)
+                    : kind == Ext::OpponentGone ? length == 1
+                                                : Ext::ParseU16(kind, payload, length, &value);
+    if (!ok) {
+        m_pImpl->LogError("ProcExtension [%c] failed, len [%d]", kind, length);
+        return false;
+    }
+    IOnlineGameEvents* game = m_pFrame->ShownGame();
+    if (game == nullptr || !game->IsOnlineGame()) {
+        return true;
+    }
+    switch (kind) {
+    case Ext::OpponentDropped:
+        game->OnOpponentDropped(value);
+        break;
+    case Ext::OpponentBack:
+        game->OnOpponentBack(hash);
+        break;
+    case Ext::OpponentGone:
+        game->OnOpponentGone();
+        break;
+    default:
+        game->ShowWatchers(value);
+        break;
+    }
+    return true;
+}
+
+bool CGmsSvrCnt::ProcText(char kind, const char* payload, int32_t length) {
+    char reason = 0;
+    std::string_view text;
+    if (!Ext::ParseText(kind, payload, length, &reason, &text)) {
+        m_pImpl->LogError("ProcExtension [%c] failed, len [%d]", kind, length);
+        return false;
+    }
+    const QString shown = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    if (kind == Ext::Notice) {
+        if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
+            lobby->ShowChatLine(QStringLiteral("\n") + shown, kNoticeGreen);
+        }
+        return true;
+    }
+    // A refusal answers a new request; a game already watched goes on.
+    if (reason != Ext::EndRefused) {
+        m_Watching = false;
+        if (m_Transfer && m_Transfer->start.role == Ext::RoleWatcher) {
+            m_Transfer.reset();
+        }
+    }
+    m_pFrame->OnWatchEnded(reason, shown);
+    return true;
 }
 
 } // namespace quellin

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace quellin {
 
@@ -57,6 +58,11 @@ public:
     bool SendArrowPosition(int32_t x, int32_t y);
     bool SendPlyrTimeOut();
     bool SendChatTextP2P(const QByteArray& text);
+    // The extensions' sends. None goes out before the server has listed the feature in X E:
+    // SendWatch then returns false, the setting is only kept (and sent once X E arrives).
+    bool SendWatch(uint16_t index);
+    bool SendStopWatching();
+    void SetAllowWatchers(bool allow);
 
     // The dispatcher for one received packet.
     bool ProcSinglePckt(char type, const char* payload, int32_t length);
@@ -72,6 +78,14 @@ public:
     const char* UserName() const { return m_UserName; }
     uint16_t OwnIndex() const { return m_OwnIdx; }
     GamerNode* ThisGamer() const { return m_pThisGmr; }
+    // The features the server listed in X E (Ext::Feature*), 0 before it or with an older
+    // server; the grace period it gave for rejoin.
+    uint8_t Features() const { return m_Features; }
+    bool CanWatch() const { return (m_Features & Ext::FeatureWatch) != 0; }
+    int GraceSeconds() const { return m_GraceSeconds; }
+    bool AllowsWatchers() const { return m_AllowWatchers; }
+    // A watched game's live inputs are arriving (from its X F to its X Z).
+    bool IsWatching() const { return m_Watching; }
     GamerNode* PlayerList() const { return m_pGamerList; }
     GamerNode* FindGamer(uint16_t index) const;
     int PlayerCount() const { return m_PlayerCount; }
@@ -117,6 +131,15 @@ private:
     bool ProcUpdtGmrInGme(const char* payload, int32_t length);
     bool ProcInitGame(const char* payload, int32_t length);
     bool ProcGameRange(char type, const char* payload, int32_t length);
+    bool ProcExtension(const char* payload, int32_t length);
+    bool ProcEnabled(const char* payload, int32_t length);
+    bool ProcGameStart(const char* payload, int32_t length);
+    bool ProcInput(const char* payload, int32_t length);
+    bool ProcHistoryEnd(const char* payload, int32_t length);
+    bool ProcOpponentState(char kind, const char* payload, int32_t length);
+    bool ProcText(char kind, const char* payload, int32_t length);
+    bool QueueExtension(const char* payload, int length, const char* failure);
+    void ResetExtensions();
     void LoadingStep(GamerNode* node);
     void FinishLoading();
     void UpdateEntry(GamerNode* node);
@@ -150,6 +173,16 @@ private:
     bool m_NotifyPending = false;
     uint16_t m_ServerPort = GS_PORT;
     bool m_InHandler = false; // the re-entrancy guard's flag
+
+    // The protocol extensions on this connection: the announcement went out with the first
+    // send; the features are usable once X E listed them.
+    bool m_Announced = false;
+    uint8_t m_Features = 0;
+    int m_GraceSeconds = 0;
+    bool m_AllowWatchers = true;
+    // The game being received (between X G and X F), and whether a watched game is live.
+    std::optional<GameTransfer> m_Transfer;
+    bool m_Watching = false;
 };
 
 } // namespace quellin

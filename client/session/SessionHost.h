@@ -3,10 +3,14 @@
 // form it shows. The session reaches the forms only through these calls, and only while the
 // form concerned is the one on screen.
 
+#include "net/Extensions.h"
+
 #include <QColor>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace quellin {
 
@@ -27,6 +31,8 @@ public:
     virtual void AddLoadedPlayers(GamerNode* head) = 0;
     virtual void OnLobbyLoaded() = 0;
     virtual void OnConnectionLost() = 0;
+    // The server listed the extensions' features (X E): watching may be offered.
+    virtual void OnFeaturesEnabled() = 0;
 };
 
 // The game form's online entry points, as the session calls them for in-game packets.
@@ -44,6 +50,29 @@ public:
     virtual void OnOpponentGone() = 0;
     virtual void AbandonOnlineGame() = 0;
     virtual void AppendOpponentChat(const QString& text) = 0;
+    // Rejoin: the partner's connection dropped and the server holds the game for him for
+    // `seconds` of his own turns; while held, his leaving the lobby list ends nothing.
+    virtual void OnOpponentDropped(int seconds) = 0;
+    // He is back, on the table with this hash.
+    virtual void OnOpponentBack(uint64_t hash) = 0;
+    virtual bool IsOpponentHeld() const = 0;
+    // How many watch this game.
+    virtual void ShowWatchers(int count) = 0;
+};
+
+// One input of an online game as the server passes it on (X I), checked and decoded.
+struct GameInput {
+    char side = '0'; // '0' the breaker, '1' the other
+    char letter = 0; // Pckt::MoveData, CueBallPos, PlyrTimeOut or ArrowPosition
+    std::array<int32_t, 5> args{};
+};
+
+// A game the server sends whole (X G, its inputs, X F): a player's own game to rejoin, or a
+// game to watch (role Ext::RoleWatcher).
+struct GameTransfer {
+    Ext::GameStartMsg start;
+    std::vector<GameInput> inputs;
+    Ext::HistoryEndMsg end;
 };
 
 class ISessionHost {
@@ -80,6 +109,15 @@ public:
                                     std::function<void()> closed) = 0;
     // A connect attempt that failed after Connect had returned (the socket is non-blocking).
     virtual void OnConnectFailed() = 0;
+
+    // The protocol extensions. The server listed these features (Ext::Feature*) in X E.
+    virtual void OnFeaturesEnabled(uint8_t features) = 0;
+    // A whole game arrived: rejoin it (role '0' or '1') or watch it (role 'W').
+    virtual void OnGameTransferred(const GameTransfer& game) = 0;
+    // A live input of the game being watched.
+    virtual void OnWatchInput(const GameInput& input) = 0;
+    // Watching ended (reason Ext::End*), with the server's text.
+    virtual void OnWatchEnded(char reason, const QString& text) = 0;
 };
 
 } // namespace quellin

@@ -2,6 +2,7 @@
 
 #include "GameFormLayout.h"
 #include "MessageBox.h"
+#include "OnlineInputs.h"
 #include "engine/Clock.h"
 #include "game/ReentryGuard.h"
 #include "render/StaticTable.h"
@@ -46,6 +47,8 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     // the machine allows while input, packets and paints are still served between frames.
     m_ShotTimer.setInterval(0);
     connect(&m_ShotTimer, &QTimer::timeout, this, [this] { AdvanceShot(); });
+    m_HeldTimer.setInterval(1000);
+    connect(&m_HeldTimer, &QTimer::timeout, this, [this] { OnHeldTick(); });
     // A game's replay reaches the host when its recording ends.
     m_Core.SetRecordedCallback([this](const Replay& replay) {
         if (m_Frame)
@@ -169,7 +172,12 @@ void CGameView::SetVisitFromReferee() {
 
 // --- Shot clock ---------------------------------------------------------------------------
 
+// The shot clock of a partner whose game is held does not run: his countdown does.
 void CGameView::StartShotClock() {
+    if (m_Held && !Referee().MyTurn()) {
+        m_Clock.Stop();
+        return;
+    }
     m_Clock.Start();
 }
 
@@ -252,8 +260,13 @@ void CGameView::CompleteShot() {
     FinishShot(m_Core.FinishShot());
     QPointer<CGameView> alive(this);
     emit shotFinished();
-    if (alive)
-        ApplyPendingPackets();
+    if (!alive)
+        return;
+    ApplyPendingPackets();
+    if (m_BackHashPending && !IsShotRunning() && m_Inbox.Count() == 0) {
+        m_BackHashPending = false;
+        CheckServerHash(m_BackHash, "the partner's return");
+    }
 }
 
 // A re-rack during a CPU game's shot voided it; practice shots are not judged; the rest
@@ -299,6 +312,7 @@ void CGameView::ApplyAnnouncement(const TurnAnnouncement& a, int32_t engineError
         m_CueBallValid = false;
     SetCommentary(QString::fromStdString(a.commentary));
     SetVisitFromReferee();
+    UpdateHeld();
     if (a.activateWindow && m_Frame->ActivatePref() != 0)
         m_Frame->ActivateFrame();
     // Last: the CPU's visit starts from the event loop, so visits follow one another.
@@ -458,6 +472,8 @@ void CGameView::DoApplyTimeOutFoul() {
 }
 
 void CGameView::DoOnOpponentGone() {
+    m_Held = false;
+    m_HeldTimer.stop();
     const PlayEnd end = m_Core.OpponentGone();
     if (!end.stopped)
         return;
@@ -491,6 +507,113 @@ void CGameView::DoAbandonOnlineGame() {
     }
     RepaintCommentary();
     SetVisitFromReferee();
+}
+
+// --- Rejoin and watching ------------------------------------------------------------------
+
+void CGameView::OnOpponentDropped(int seconds) {
+    if (!IsOnline() || !HasOpponentJoined() || !Referee().GameActive() || Referee().GameOver())
+        return;
+    m_Held = true;
+    m_HeldSeconds = seconds;
+    m_BackHashPending = false;
+    AppendOpponentChat("\n" + HeldText());
+    UpdateHeld();
+}
+
+QString CGameView::HeldText() const {
+    return QString("Opponent disconnected: waiting for him to reconnect (%1 s)").arg(m_HeldSeconds);
+}
+
+// While the partner is away, his turn shows the countdown in place of his shot clock; the
+// local player's own visit runs as usual.
+void CGameView::UpdateHeld() {
+    const bool hisTurn = m_Held && !m_Closing && Referee().GameActive() && !Referee().GameOver() &&
+                         !Referee().MyTurn() && !IsShotRunning();
+    if (!hisTurn) {
+        m_HeldTimer.stop();
+        return;
+    }
+    StopShotClock();
+    if (!m_HeldTimer.isActive())
+        m_HeldTimer.start();
+    SetCommentary(HeldText());
+}
+
+// The server decides when the wait is over (X Q); the countdown only shows it.
+void CGameView::OnHeldTick() {
+    if (m_HeldSeconds > 0)
+        --m_HeldSeconds;
+    UpdateHeld();
+}
+
+void CGameView::OnOpponentBack(uint64_t hash) {
+    if (!m_Held)
+        return;
+    m_Held = false;
+    m_HeldTimer.stop();
+    AppendOpponentChat("\nOpponent reconnected");
+    if (IsShotRunning() || m_Inbox.Count() > 0) {
+        // The running shot's end restarts the clock; the hash holds for the table at rest.
+        m_BackHashPending = true;
+        m_BackHash = hash;
+        return;
+    }
+    CheckServerHash(hash, "the partner's return");
+    if (Referee().GameActive() && !Referee().GameOver()) {
+        StartShotClock();
+        SetCommentary(QString::fromStdString(m_Core.LastCommentary()));
+    }
+}
+
+void CGameView::CheckServerHash(uint64_t hash, const char* when) {
+    const uint64_t local = HashBalls(m_Core.Engine());
+    if (local == hash)
+        return;
+    ++m_HashMismatches;
+    qWarning("Game form: the table differs from the server's at %s (hash %016llx, server "
+             "%016llx)",
+             when, static_cast<unsigned long long>(local), static_cast<unsigned long long>(hash));
+}
+
+bool CGameView::RejoinOnlineGame(bool localBreaks, int64_t startTime,
+                                 const std::vector<GamePacket>& inputs, uint64_t hash) {
+    if (!IsOnline() || HasOpponentJoined() || IsShotRunning())
+        return false;
+    m_Player2Name = m_Frame->OpponentName();
+    m_StartTime = startTime;
+    ++m_GameSerial;
+    m_AimHeld = false;
+    m_CueBallValid = false;
+    m_Core.Begin(localBreaks, Players());
+    for (const GamePacket& input : inputs)
+        ApplyWholeInput(m_Core, input);
+    const int before = m_HashMismatches;
+    CheckServerHash(hash, "the rejoin");
+    DrawPlainFrame();
+    m_ChatEdit->setEnabled(true);
+    ResetCueControlsForVisit();
+    const bool playing = Referee().GameActive() && !Referee().GameOver();
+    EnableCueControls(playing && Referee().MyTurn());
+    if (playing) {
+        StartShotClock();
+    } else {
+        StopShotClock();
+        SetExitCaptionAndAllowLeaving();
+    }
+    const std::string& said = m_Core.LastCommentary();
+    SetCommentary(!said.empty() ? QString::fromStdString(said)
+                  : localBreaks ? "Start Game. Your Turn First - Position cue ball"
+                                : "Opponent To Start");
+    SetVisitFromReferee();
+    return m_HashMismatches == before;
+}
+
+void CGameView::ShowWatchers(int count) {
+    if (count == m_Watchers)
+        return;
+    m_Watchers = count;
+    AppendOpponentChat(count == 1 ? QString("\n1 watching") : QString("\n%1 watching").arg(count));
 }
 
 void CGameView::SetExitCaptionAndAllowLeaving() {
@@ -546,6 +669,7 @@ void CGameView::DestroyWindow() {
     }
     m_Closing = true;
     StopShotClock();
+    m_HeldTimer.stop();
     m_ShotTimer.stop();
     CancelCpuVisit();
     m_Inbox.Clear();

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -92,6 +93,27 @@ public:
     void AbandonOnlineGame();
     // A chat line from the partner, shown as plain text.
     void AppendOpponentChat(const QString& line);
+
+    // --- Rejoin and watching (the protocol extensions) ---
+    // The partner's connection dropped; the server holds the game for him for `seconds` of his
+    // own turns. His shot clock stops and the countdown runs while it is his turn; the local
+    // player plays on through his own visit.
+    void OnOpponentDropped(int seconds);
+    // The partner is back on the table with this hash (checked at rest); the shot clock
+    // restarts for whoever is to play.
+    void OnOpponentBack(uint64_t hash);
+    bool IsOpponentHeld() const { return m_Held; }
+    int HeldSecondsLeft() const { return m_HeldSeconds; }
+    // The returning player's game: the form, awaiting its partner, plays the server's inputs
+    // at once from the local side's point of view and goes on from there. False when the
+    // table does not hash to `hash` (the game goes on; the mismatch is logged).
+    bool RejoinOnlineGame(bool localBreaks, int64_t startTime,
+                          const std::vector<GamePacket>& inputs, uint64_t hash);
+    // How many watch this game, shown in the chat area when it changes.
+    void ShowWatchers(int count);
+    int Watchers() const { return m_Watchers; }
+    // Tables found to differ from the server's hash (rejoin and the partner's return).
+    int HashMismatches() const { return m_HashMismatches; }
 
     // --- Handlers (form client coordinates) ---
     void OnLButtonDown(QPoint p);
@@ -237,6 +259,12 @@ private:
     // Who plays, for the recording of the game.
     GameStart Players() const;
 
+    // The partner's held game: the countdown runs only while it is his turn.
+    void UpdateHeld();
+    void OnHeldTick();
+    QString HeldText() const;
+    void CheckServerHash(uint64_t hash, const char* when);
+
     // Frame sequences on the table.
     void DrawPlainFrame();
     void DrawAimFrame(QPoint tablePoint, bool withLine);
@@ -294,6 +322,18 @@ private:
     // Re-entrancy: set while the completion step or a received game packet is handled.
     bool m_InCompletion = false;
     bool m_InGamePacket = false;
+
+    // The partner's game held by the server while he is away.
+    bool m_Held = false;
+    int m_HeldSeconds = 0;
+    QTimer m_HeldTimer;
+    // The partner's return arrived during a shot: its hash is checked at rest.
+    bool m_BackHashPending = false;
+    uint64_t m_BackHash = 0;
+    int m_HashMismatches = 0;
+    int m_Watchers = 0;
+    // A rejoined game keeps the start time the server gave it.
+    int64_t m_StartTime = 0;
 
     // Aiming.
     QPoint m_AimPoint;

@@ -12,7 +12,7 @@ GameStart CGameView::Players() const {
     who.player = IsPractice() ? m_Frame->UserName() : m_Player1Name;
     who.opponent = m_Player2Name;
     who.cpuLevel = CpuLevel();
-    who.startTime = static_cast<int64_t>(std::time(nullptr));
+    who.startTime = m_StartTime != 0 ? m_StartTime : static_cast<int64_t>(std::time(nullptr));
     return who;
 }
 
