@@ -162,7 +162,8 @@ void SessionTest::identificationAndLoading() {
     QCOMPARE(sent[0].second, QByteArray("LOGIN1"));
     QCOMPARE(sent[1], qMakePair('D', QByteArray("bob")));
     QCOMPARE(sent[2], qMakePair('E', QByteArray("secret")));
-    QCOMPARE(sent[3], qMakePair('K', QByteArray("A")));
+    // The first heart beat names the extensions; older servers never read its payload.
+    QCOMPARE(sent[3], qMakePair('K', QByteArray("A+rejoin+watch")));
     QVERIFY(!client.frame.CommandAction(CMainFrame::ID_PRACTICE)->isEnabled());
 
     client.server.Send(Frame('A', "3-10"));

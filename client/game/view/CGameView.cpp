@@ -31,6 +31,8 @@ uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
 }
 
+const QString kHeldPrefix = QStringLiteral("Opponent disconnected: waiting for him to reconnect (");
+
 } // namespace
 
 const bool CGameView::kReentryStops = kStopOnReentry;
@@ -522,7 +524,7 @@ void CGameView::OnOpponentDropped(int seconds) {
 }
 
 QString CGameView::HeldText() const {
-    return QString("Opponent disconnected: waiting for him to reconnect (%1 s)").arg(m_HeldSeconds);
+    return QString("%1%2 s)").arg(kHeldPrefix).arg(m_HeldSeconds);
 }
 
 // While the partner is away, his turn shows the countdown in place of his shot clock; the
@@ -537,6 +539,8 @@ void CGameView::UpdateHeld() {
     StopShotClock();
     if (!m_HeldTimer.isActive())
         m_HeldTimer.start();
+    if (!m_Cmtry->m_Commentary.startsWith(kHeldPrefix))
+        m_ResumeCommentary = m_Cmtry->m_Commentary;
     SetCommentary(HeldText());
 }
 
@@ -562,7 +566,8 @@ void CGameView::OnOpponentBack(uint64_t hash) {
     CheckServerHash(hash, "the partner's return");
     if (Referee().GameActive() && !Referee().GameOver()) {
         StartShotClock();
-        SetCommentary(QString::fromStdString(m_Core.LastCommentary()));
+        if (m_Cmtry->m_Commentary.startsWith(kHeldPrefix))
+            SetCommentary(m_ResumeCommentary);
     }
 }
 

@@ -327,6 +327,8 @@ private:
     bool m_Held = false;
     int m_HeldSeconds = 0;
     QTimer m_HeldTimer;
+    // What the commentary said before the countdown took its place.
+    QString m_ResumeCommentary;
     // The partner's return arrived during a shot: its hash is checked at rest.
     bool m_BackHashPending = false;
     uint64_t m_BackHash = 0;
