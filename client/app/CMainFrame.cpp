@@ -934,6 +934,11 @@ void CMainFrame::RejoinGame(const GameTransfer& game) {
         qWarning("Main frame: a held game arrived while no lobby is shown; it is not rejoined");
         return;
     }
+    // The server sends the game as soon as it has the log-in: the lobby finishes loading with
+    // the players it has, so that it is whole when the game returns to it.
+    if (!m_LobbyConnected) {
+        m_GmsSvrCnt.OnLoadingQuiet();
+    }
     const bool breaker = game.start.role == '0';
     SetOpponentName(QString::fromLatin1(game.start.names[breaker ? 1 : 0]));
     EnterOnlineGame();
@@ -988,6 +993,9 @@ void CMainFrame::OnWatchInput(const GameInput& input) {
 }
 
 void CMainFrame::OnWatchEnded(char reason, const QString& text) {
+    if (reason == Ext::EndStopped && !m_pWatch) {
+        return; // the answer to closing the window
+    }
     if (reason == Ext::EndRefused || !m_pWatch) {
         if (CLobbyView* lobby = LobbyForm()) {
             lobby->ShowChatLine(QStringLiteral("\n") + text, QColor(255, 255, 0));

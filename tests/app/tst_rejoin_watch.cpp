@@ -1,0 +1,337 @@
+// Rejoin and watching end to end: real clients against "vorlane --headless". A player whose
+// connection drops logs in again and finishes the game on the same table, with a watcher who
+// joined after the fifth shot; the two clients, the watcher and the server's archive agree
+// hash for hash. A player who does not come back loses as today and hears of it when he logs
+// in; a player who refuses watchers is not watched.
+
+#include "CGameView.h"
+#include "CLobbyView.h"
+#include "CMainFrame.h"
+#include "CWatchView.h"
+#include "ClientTestSupport.h"
+#include "GameTestSupport.h"
+#include "GmrLstCtrl.h"
+#include "MessageBox.h"
+#include "OfrLstCtrl.h"
+#include "ReplayLauncher.h"
+#include "engine/Clock.h"
+#include "replay/ReplayPlayer.h"
+#include "replay/ReplayStore.h"
+#include "shell/QuellinApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <memory>
+
+using namespace quellin;
+using namespace quellin::test;
+
+namespace {
+
+constexpr int kMaxShots = 300;
+
+std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
+    auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
+    frame->show();
+    frame->Session().SetServerPort(port);
+    frame->Session().SetShutDownPauseMs(0);
+    if (!frame->ConnectSession(name, "pw" + name, "127.0.0.1", false) ||
+        !WaitFor([&] { return frame->IsLobbyConnected() && frame->Session().Features() != 0; })) {
+        return nullptr;
+    }
+    return frame;
+}
+
+GamerNode* FindByName(CMainFrame& frame, const QString& name) {
+    for (GamerNode* node = frame.Session().PlayerList(); node != nullptr; node = node->m_pNext) {
+        if (QString::fromLatin1(node->m_UserName) == name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+bool LogInAgain(CMainFrame& frame, const QString& name) {
+    return frame.ConnectSession(name, "pw" + name, "127.0.0.1", true);
+}
+
+int RowOf(CGmrLstCtrl* list, const QString& name) {
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (QString::fromLatin1(list->RecordAt(row)->m_UserName) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void ClickRow(CMainFrame& frame, const QString& name) {
+    CGmrLstCtrl* list = frame.LobbyForm()->Players();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(RowOf(list, name))).center());
+}
+
+void ClickButton(CMainFrame& frame, int id) {
+    QTest::mouseClick(qobject_cast<QPushButton*>(frame.LobbyForm()->Control(id)), Qt::LeftButton);
+}
+
+QString Chat(CMainFrame& frame) {
+    return frame.LobbyForm() != nullptr ? frame.LobbyForm()->ChatDisplay()->toPlainText()
+                                        : QString();
+}
+
+// The offerer offers, the other accepts (and breaks); both forms have the game.
+bool StartGame(CMainFrame& offerer, CMainFrame& acceptor) {
+    const QString name = acceptor.Session().UserName();
+    if (!WaitFor([&] { return RowOf(offerer.LobbyForm()->Players(), name) >= 0; })) {
+        return false;
+    }
+    ClickRow(offerer, name);
+    ClickButton(offerer, CLobbyView::IDC_OFFER);
+    if (!WaitFor([&] { return acceptor.LobbyForm()->RcvdOffers()->topLevelItemCount() == 1; })) {
+        return false;
+    }
+    QTreeWidget* offers = acceptor.LobbyForm()->RcvdOffers();
+    QTest::mouseClick(offers->viewport(), Qt::LeftButton, {},
+                      offers->visualItemRect(offers->topLevelItem(0)).center());
+    ClickButton(acceptor, CLobbyView::IDC_ACCEPT);
+    return WaitFor([&] {
+        return offerer.GameForm() != nullptr && acceptor.GameForm() != nullptr &&
+               offerer.GameForm()->HasOpponentJoined() && acceptor.GameForm()->HasOpponentJoined();
+    });
+}
+
+// Both tables at rest and equal, and one of the two to play (or the game decided).
+bool Settled(CGameView& a, CGameView& b) {
+    const bool over = a.Referee().GameOver() && b.Referee().GameOver();
+    return !a.IsShotRunning() && !b.IsShotRunning() && a.PendingPackets() == 0 &&
+           b.PendingPackets() == 0 && SameBallStates(a.Engine(), b.Engine(), nullptr) &&
+           (over || a.IsMyTurn() != b.IsMyTurn());
+}
+
+// One visit of whoever is to play, with the mouse; false when the two did not settle.
+bool PlayOneVisit(CGameView& a, CGameView& b) {
+    CGameView& shooter = a.IsMyTurn() ? a : b;
+    CGameView& other = &shooter == &a ? b : a;
+    if (shooter.Referee().BallInHand()) {
+        if (!PlaceCueBallWithMouse(shooter) ||
+            !WaitFor([&] { return !other.Referee().BallInHand(); }, 60000)) {
+            return false;
+        }
+    }
+    PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().MyGroup()));
+    return WaitFor([&] { return Settled(a, b); }, 60000);
+}
+
+// The hash at rest of every shot of a replay file.
+std::vector<uint64_t> ShotHashes(const QString& path) {
+    QFile file(path);
+    std::vector<uint64_t> hashes;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return hashes;
+    }
+    const QByteArray bytes = file.readAll();
+    Replay replay;
+    CReplayVerifier verifier;
+    const ReplayVerdict verdict = verifier.VerifyText(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), replay);
+    if (verdict.ok) {
+        hashes = verifier.Hashes();
+    }
+    return hashes;
+}
+
+} // namespace
+
+class RejoinWatchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dropRejoinAndWatcher();
+    void dropWithoutRejoinAndRefusedWatcher();
+};
+
+void RejoinWatchTest::dropRejoinAndWatcher() {
+    TestClock clock;
+    clock.milliseconds = 5000;
+    clock.stepPerRead = 40; // shots run to rest at once; the shot clock never runs out
+    ScopedClock scopedClock(clock);
+    MessageRecorder recorder;
+    ModalWatcher watcher([](QDialog* dialog) { dialog->accept(); });
+    VorlaneServer server;
+    QVERIFY(server.Start({"--rejoin-grace", "120"}));
+    auto ann = Register("Annabel", server.Port());
+    auto bob = Register("Bobby", server.Port());
+    auto cat = Register("Catrin", server.Port());
+    QVERIFY(ann && bob && cat);
+    QCOMPARE(ann->Session().Features(), Ext::AllFeatures);
+    QCOMPARE(ann->Session().GraceSeconds(), 120);
+    QVERIFY(StartGame(*ann, *bob));
+    CGameView* a = ann->GameForm();
+    CGameView* b = bob->GameForm();
+
+    int shots = 0;
+    for (; shots < 5 && !a->Referee().GameOver(); ++shots) {
+        QVERIFY2(PlayOneVisit(*a, *b), qPrintable(QString("shot %1").arg(shots + 1)));
+    }
+    QVERIFY2(!a->Referee().GameOver(), "decided before the watcher came");
+
+    // Catrin watches from the fifth shot on: she starts on the players' table.
+    QVERIFY(WaitFor([&] {
+        const int row = RowOf(cat->LobbyForm()->Players(), "Annabel");
+        return row >= 0 && cat->LobbyForm()->Players()->RecordAt(row)->m_InGame != 0;
+    }));
+    ClickRow(*cat, "Annabel");
+    ClickButton(*cat, CLobbyView::IDC_WATCH);
+    QVERIFY(WaitFor([&] { return cat->WatchWindow() != nullptr; }));
+    CWatchView* view = cat->WatchWindow();
+    QCOMPARE(view->TableHash(), HashBalls(a->Engine()));
+    QCOMPARE(view->HashMismatches(), 0);
+    QVERIFY(view->StatusText().startsWith("Watching live\nBobby (1500): "));
+    QVERIFY(WaitFor([&] { return a->Watchers() == 1 && b->Watchers() == 1; }));
+
+    // Annabel's connection drops. Bobby's game waits for her; she leaves the list but not the
+    // game.
+    ann->Session().ShutDownGmsSvrCnt(true);
+    QVERIFY(WaitFor([&] { return b->IsOpponentHeld(); }));
+    QVERIFY(WaitFor([&] { return FindByName(*bob, "Annabel") == nullptr; }));
+    QVERIFY(b->ChatLogText().contains("Opponent disconnected: waiting for him to reconnect ("));
+    if (!b->IsMyTurn()) {
+        QVERIFY(
+            b->Commentary().startsWith("Opponent disconnected: waiting for him to reconnect ("));
+        QVERIFY(!b->IsClockRunning());
+    } else {
+        // Bobby plays on through his visit; the server keeps it for her.
+        CGameView& shooter = *b;
+        for (int visit = 0; visit < 20 && shooter.IsMyTurn() && !shooter.Referee().GameOver();
+             ++visit, ++shots) {
+            if (shooter.Referee().BallInHand()) {
+                QVERIFY(PlaceCueBallWithMouse(shooter));
+            }
+            PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().MyGroup()));
+            QVERIFY(WaitForTableAtRest(shooter));
+        }
+    }
+    QVERIFY(b->HasOpponentJoined());
+    QVERIFY(bob->IsSessionActive());
+
+    // She leaves her dead game for the lobby and logs in again: the game form opens on the
+    // table Bobby has, whoever is to play.
+    QTest::mouseClick(a->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return ann->LobbyForm() != nullptr && !ann->IsSessionActive(); }));
+    QVERIFY(LogInAgain(*ann, "Annabel"));
+    QVERIFY(WaitFor(
+        [&] { return ann->GameForm() != nullptr && ann->GameForm()->HasOpponentJoined(); }, 60000));
+    a = ann->GameForm();
+    QVERIFY(WaitFor([&] { return !b->IsOpponentHeld(); }));
+    QVERIFY(WaitFor([&] { return Settled(*a, *b); }));
+    QCOMPARE(a->HashMismatches(), 0);
+    QCOMPARE(b->HashMismatches(), 0);
+    QCOMPARE(QString::fromStdString(a->Player2Name()), QString("Bobby"));
+    QVERIFY(a->IsClockRunning() || b->IsClockRunning());
+    QVERIFY(ann->LobbyForm() == nullptr);
+
+    // They play the game out; the watcher follows to the end.
+    while (!a->Referee().GameOver() && shots < kMaxShots) {
+        QVERIFY2(PlayOneVisit(*a, *b), qPrintable(QString("shot %1").arg(shots + 1)));
+        ++shots;
+    }
+    QVERIFY2(a->Referee().GameOver(), "the game was not decided");
+    QCOMPARE(a->Referee().IWin(), !b->Referee().IWin());
+    QVERIFY(WaitFor([&] {
+        return cat->WatchWindow() == view && !view->IsShotRunning() && view->Waiting() == 0 &&
+               view->TableHash() == HashBalls(a->Engine());
+    }));
+    QCOMPARE(view->HashMismatches(), 0);
+
+    // Both leave; the server archives the game from the breaker's side. Bobby's replay (the
+    // whole game as played), Annabel's (the game rebuilt at her return, then played on) and
+    // the archive agree hash for hash.
+    CMainFrame& winner = a->Referee().IWin() ? *ann : *bob;
+    CMainFrame& loser = &winner == ann.get() ? *bob : *ann;
+    QTest::mouseClick(winner.GameForm()->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return winner.LobbyForm() != nullptr; }));
+    // The winner's claim ends the watching; the window says how and stays open.
+    QVERIFY(WaitFor([&] { return view->IsEnded(); }));
+    QVERIFY(view->Commentary().startsWith("Game over: "));
+    QVERIFY(view->isVisible());
+    QVERIFY(
+        WaitFor([&] { return loser.GameForm()->Commentary() == "Opponent has left the game"; }));
+    QTest::mouseClick(loser.GameForm()->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return loser.LobbyForm() != nullptr; }));
+    const QDir archive(server.DbDir() + "/Games");
+    auto archived = [&] { return archive.entryList({"*.replay"}, QDir::Files); };
+    QVERIFY2(WaitFor([&] { return archived().size() == 1; }), qPrintable(server.Output()));
+    const std::vector<uint64_t> served = ShotHashes(archive.filePath(archived().front()));
+    QCOMPARE(served.size(), static_cast<size_t>(shots));
+    QCOMPARE(served.back(), HashBalls(b->Engine()));
+    int agreeing = 0;
+    for (const auto& path : ListReplays(CReplayLauncher::ReplaysFolder().toStdString())) {
+        agreeing += ShotHashes(QString::fromStdString(path.string())) == served;
+    }
+    QCOMPARE(agreeing, 2);
+    QTest::mouseClick(view->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return cat->WatchWindow() == nullptr; }));
+    QVERIFY(bob->IsSessionActive() && ann->IsSessionActive() && cat->IsSessionActive());
+    qInfo("rejoined game decided in %d shots", shots);
+}
+
+// Bobby, to break, drops and does not come back: after the grace period (his turn only)
+// Annabel wins with "2" as today, and Bobby is told when he logs in. Annabel refused
+// watchers: Catrin's request is refused with the reason.
+void RejoinWatchTest::dropWithoutRejoinAndRefusedWatcher() {
+    MessageRecorder recorder;
+    ModalWatcher watcher([](QDialog* dialog) { dialog->accept(); });
+    VorlaneServer server;
+    QVERIFY(server.Start({"--rejoin-grace", "3"}));
+    auto ann = Register("Annie", server.Port());
+    auto bob = Register("Bobbie", server.Port());
+    auto cat = Register("Cathy", server.Port());
+    QVERIFY(ann && bob && cat);
+    ann->CommandAction(CMainFrame::ID_ALLOW_WATCHERS)->setChecked(false);
+    QVERIFY(StartGame(*ann, *bob));
+    CGameView* a = ann->GameForm();
+    QVERIFY(!a->IsMyTurn());
+
+    QVERIFY(WaitFor([&] {
+        const int row = RowOf(cat->LobbyForm()->Players(), "Annie");
+        return row >= 0 && cat->LobbyForm()->Players()->RecordAt(row)->m_InGame != 0;
+    }));
+    ClickRow(*cat, "Annie");
+    ClickButton(*cat, CLobbyView::IDC_WATCH);
+    QVERIFY(WaitFor([&] {
+        return Chat(*cat).endsWith("The players do not allow others to watch their game");
+    }));
+    QVERIFY(cat->WatchWindow() == nullptr);
+
+    bob->Session().ShutDownGmsSvrCnt(true);
+    QVERIFY(WaitFor([&] { return a->IsOpponentHeld(); }));
+    QVERIFY(a->Commentary().startsWith("Opponent disconnected: waiting for him to reconnect ("));
+    QVERIFY(WaitFor([&] { return a->Commentary() == "Opponent Concedes: Game Over - You Win"; },
+                    30000));
+    QVERIFY(!a->IsOpponentHeld());
+    QTest::mouseClick(a->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return ann->LobbyForm() != nullptr; }));
+    QTest::mouseClick(bob->GameForm()->ExitButton(), Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return bob->LobbyForm() != nullptr && !bob->IsSessionActive(); }));
+    QVERIFY(LogInAgain(*bob, "Bobbie"));
+    QVERIFY(WaitFor([&] {
+        return Chat(*bob).contains("You did not come back to your game against Annie in time");
+    }));
+    QVERIFY(bob->LobbyForm() != nullptr);
+    // The result stands as when a player leaves today.
+    QVERIFY(WaitFor([&] { return ann->Session().ThisGamer()->m_Rating == 1510; }));
+}
+
+int main(int argc, char** argv) {
+    PrepareTestEnvironment();
+    CQuellinApp::PrepareProcess();
+    QApplication app(argc, argv);
+    RejoinWatchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_rejoin_watch.moc"
