@@ -73,9 +73,13 @@ void FollowGames(benchmark::State& state) {
                 referee.Input(ids[g], in.side == 0, in.type, in.payload.data(),
                               static_cast<int>(in.payload.size()));
             }
-            // The worker's queue stays within its bound, as it does when players take turns.
-            if (step % 8 == 7)
+            // Every game followed as it goes (the server does it when the state is asked for),
+            // and the queue stays within its bound, as it does when players take turns.
+            if (step % 8 == 7 || !any) {
+                for (uint32_t id : ids)
+                    referee.CatchUp(id);
                 WaitIdle(referee);
+            }
             if (!any)
                 break;
         }

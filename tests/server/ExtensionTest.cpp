@@ -342,6 +342,7 @@ TEST_F(ExtensionTest, APlayerWhoDoesNotComeBackLosesWhenTheGraceRunsOut) {
     alice.Close();
     Sync(bob);
     ASSERT_EQ(svr->HeldGames(), 1);
+    SettleReferee(); // the countdown waits for the referee to know whose turn it is
     Tick();
     Tick();
     EXPECT_EQ(ExtPackets(Sync(bob), Ext::OpponentGone).size(), 0u);

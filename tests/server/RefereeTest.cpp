@@ -179,6 +179,8 @@ TEST_F(RefereeTest, BadInputsAreFollowedAsTheReceivingClientAppliesThem) {
     Pair(o, b);
     Play(b, o, bad);
     const ClientData& bc = svr->Client(SlotOf(b));
+    svr->LiveTableOf(&bc); // asks the referee to follow the game up to now
+    SettleReferee();
     RefereeStatus status;
     ASSERT_TRUE(svr->Referee()->Status(bc.GameId, status));
     EXPECT_FALSE(status.faulted);

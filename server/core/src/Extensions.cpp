@@ -191,6 +191,7 @@ bool CGmsSvr::HoldForRejoin(ClientData* pCD, uint32_t id, RefereedPairing& g) {
     g.held = side;
     g.graceLeft = m_Ext.rejoinGraceSeconds;
     g.slot[side] = -1;
+    m_Referee->CatchUp(id);
     m_Log.LogCommentary("\r\nGame of [%s] and [%s] held for [%s]", g.names[0].c_str(),
                         g.names[1].c_str(), g.names[side].c_str());
     char buf[Ext::MaxPayload];
@@ -219,6 +220,7 @@ void CGmsSvr::FindHeldGame(ClientData* pCD) {
         pCD->GameSide = static_cast<uint8_t>(g.held);
         m_Log.LogCommentary("\r\n[%s] is back for his game against [%s]", pCD->UserName,
                             g.names[1 - g.held].c_str());
+        m_Referee->CatchUp(id);
         ServeWaiting(id, g);
         return;
     }
@@ -419,6 +421,7 @@ bool CGmsSvr::ProcWatch(ClientData* pCD, const char* p, int len) {
         pCD->WatchingId = found->first;
         g.pendingWatchers.push_back(SlotOf(pCD));
         ++m_TotalWatchers;
+        m_Referee->CatchUp(found->first);
         ServeWaiting(found->first, g);
     }
     return true;

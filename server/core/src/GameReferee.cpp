@@ -99,10 +99,25 @@ void CGameReferee::Input(uint32_t id, bool fromBreaker, char type, const char* p
         }
     }
     ++sent->second;
-    Push(std::move(job));
+    m_Waiting[id].push_back(std::move(job));
+}
+
+void CGameReferee::CatchUp(uint32_t id) {
+    const auto waiting = m_Waiting.find(id);
+    if (waiting == m_Waiting.end())
+        return;
+    std::vector<Job> jobs = std::move(waiting->second);
+    m_Waiting.erase(waiting);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (Job& job : jobs)
+            m_Jobs.push_back(std::move(job));
+    }
+    m_Ready.notify_one();
 }
 
 void CGameReferee::Close(uint32_t id, ReplayEnd end) {
+    CatchUp(id);
     if (m_Sent.erase(id) == 0)
         return;
     Job job;

@@ -4,7 +4,12 @@
 LiveTable CGmsSvr::LiveTableOf(const ClientData* pCD) const {
     LiveTable table;
     RefereeStatus status;
-    if (!m_Referee || pCD->GameId == 0 || !m_Referee->Status(pCD->GameId, status))
+    if (!m_Referee || pCD->GameId == 0)
+        return table;
+    // Asking for the table is what makes the referee follow the game: the answer shows it as
+    // far as followed, and the next one shows it up to now.
+    m_Referee->CatchUp(pCD->GameId);
+    if (!m_Referee->Status(pCD->GameId, status))
         return table;
     const int mine = pCD->GameSide == 0 ? 0 : 1;
     table.known = true;

@@ -84,6 +84,8 @@ void CGmsSvr::FollowRelayed(const ClientData* from, char type, const char* p, in
     }
     LogInput(g, from, type, p, len);
     m_Referee->Input(from->GameId, from->GameSide == 0, type, p, len);
+    if (g.held >= 0)
+        m_Referee->CatchUp(from->GameId); // the countdown needs to know whose turn it is
     ForwardToWatchers(from->GameId, g, from->GameSide == 0 ? '0' : '1', type, p, len);
 }
 
@@ -178,6 +180,7 @@ bool CGmsSvr::ProcClaim(ClientData* pCD, char code) {
     g.claim = {true, code, static_cast<uint8_t>(pCD->GameSide), SlotOf(pCD)};
     // A partner whose game is held for him has not gone: he may come back.
     g.claim.partnerGone = (!IsMutual(pCD) && g.held < 0) || g.conceded[1 - pCD->GameSide];
+    m_Referee->CatchUp(pCD->GameId);
     TryDecideClaim(pCD->GameId, g);
     return true;
 }

@@ -43,8 +43,8 @@ struct RefereeStatus {
 
 class CGameReferee {
 public:
-    // Inputs that may wait for the worker, per game; a peer that sends more is not a client.
-    static constexpr uint32_t kMaxWaitingInputs = 256;
+    // Inputs that may wait to be followed, per game; a peer that sends more is not a client.
+    static constexpr uint32_t kMaxWaitingInputs = 1024;
     // The worker's niceness, above the loop's.
     static constexpr int kWorkerNice = 19;
 
@@ -57,10 +57,15 @@ public:
     uint32_t Open(std::string_view breaker, std::string_view opponent);
     // The offerer accepted: the game begins, started at this time.
     void Begin(uint32_t id, int64_t startTime);
-    // A relayed game packet ('c', 'd' or 'e'; others are ignored), from one side.
+    // A relayed game packet ('c', 'd' or 'e'; others are ignored), from one side. It waits
+    // until the game's state is needed: simulating a game nobody asks about would only take
+    // processor time from the relay.
     void Input(uint32_t id, bool fromBreaker, char type, const char* payload, int len);
+    // Someone needs the game's state (a claim, a rejoin, a watcher, the live page): the worker
+    // follows every input that waits, and Status shows it once Sent inputs are applied.
+    void CatchUp(uint32_t id);
     // Both players have left the pairing; the undecided game ends as `end` (from the breaker's
-    // side). Its recording then waits in Finished.
+    // side), once every input is followed. Its recording then waits in Finished.
     void Close(uint32_t id, ReplayEnd end);
 
     // Inputs handed over for a game (0 for an unknown game).
@@ -97,9 +102,10 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Ready;
     std::deque<Job> m_Jobs;
-    std::unordered_map<uint32_t, RefereeStatus> m_Status; // guarded by m_Mutex
-    std::unordered_map<uint32_t, uint32_t> m_Sent;        // loop thread only
-    std::vector<Replay> m_Finished;                       // guarded by m_Mutex
+    std::unordered_map<uint32_t, RefereeStatus> m_Status;     // guarded by m_Mutex
+    std::unordered_map<uint32_t, uint32_t> m_Sent;            // loop thread only
+    std::unordered_map<uint32_t, std::vector<Job>> m_Waiting; // loop thread only
+    std::vector<Replay> m_Finished;                           // guarded by m_Mutex
     bool m_Stopping = false;
     bool m_Busy = false; // guarded by m_Mutex: the worker is applying a job
     uint32_t m_NextId = 0;
