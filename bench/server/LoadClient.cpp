@@ -10,7 +10,7 @@
 // the relay latency of ArrowPosition (p50, p99, max) and the server's CPU time.
 //
 // Usage: vorlane_load [--seconds N] [--lobby] [--independent] [--connect PORT --server-pid PID]
-//                     [--irc]
+//                     [--irc] [--games N] [--watchers N]
 //   --lobby        players stay in the lobby state, so that every chat line fans out to all
 //                  the others
 //   --independent  every client keeps its own clock, as separate machines do: each one sends
@@ -21,6 +21,11 @@
 //                  PID is measured, instead of starting one
 //   --irc          speak IRC to that server instead (with --connect and --independent): the
 //                  same pattern as private messages to the partner and lines in one channel
+//   --games N      only the first 2N clients pair up into N games (default 75); the others
+//                  stay in the lobby
+//   --watchers N   N of the clients in the lobby watch the games, spread over them: they
+//                  announce the extensions and ask to watch once the server has answered (an
+//                  older server never does, and they stay plain lobby clients)
 // With --independent, a last line starting "RESULT" gives the figures in key=value form.
 #include "server/GmsSvr.h"
 #include "server/ServerTimerHost.h"
@@ -39,6 +44,7 @@
 #include <unistd.h>
 
 #include "RawFrame.h"
+#include "net/Extensions.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +86,10 @@ struct Client {
     int64_t nextBeat = 0;
     int64_t nextChat = 0;
     long received = 0;
+    int watches = -1; // the client whose game this one watches (-1: none)
+    bool extEnabled = false;
+    bool watching = false;
+    bool begun = false; // the partner accepted: the game began
 };
 
 struct Stats {
@@ -88,6 +98,8 @@ struct Stats {
     long moves = 0;
     long chats = 0;
     long relayFailed = 0;
+    long watchInputs = 0;
+    long watchEnded = 0;
 };
 
 int ConnectTo(unsigned short port) {
@@ -152,6 +164,9 @@ void Handle(std::vector<Client>& all, Client& c, char type, const std::string& p
         }
         break;
     }
+    case 'i':
+        c.begun = true;
+        break;
     case 'h':
         c.paired = true;
         if (c.partner >= 0)
@@ -173,6 +188,19 @@ void Handle(std::vector<Client>& all, Client& c, char type, const std::string& p
         break;
     case 'U':
         ++st.relayFailed;
+        break;
+    case Ext::Letter:
+        if (p.empty() || c.watches < 0)
+            break;
+        if (p[0] == Ext::Enabled) {
+            c.extEnabled = true;
+        } else if (p[0] == Ext::HistoryEnd) {
+            c.watching = true;
+        } else if (p[0] == Ext::Input) {
+            ++st.watchInputs;
+        } else if (p[0] == Ext::WatchEnded) {
+            ++st.watchEnded;
+        }
         break;
     default:
         break;
@@ -655,6 +683,8 @@ int main(int argc, char** argv) {
     bool irc = false;
     unsigned short port = 0;
     pid_t server = 0;
+    int games = CLIENTS / 2;
+    int watchers = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
@@ -668,7 +698,13 @@ int main(int argc, char** argv) {
             port = static_cast<unsigned short>(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc)
             server = static_cast<pid_t>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc)
+            games = std::clamp(std::atoi(argv[++i]), 0, CLIENTS / 2);
+        else if (std::strcmp(argv[i], "--watchers") == 0 && i + 1 < argc)
+            watchers = std::max(std::atoi(argv[++i]), 0);
     }
+    const int players = 2 * games;
+    watchers = std::min(watchers, games > 0 ? CLIENTS - players : 0);
     const bool ownServer = port == 0;
     if ((port == 0) != (server == 0) || (irc && (ownServer || !independent))) {
         std::fprintf(stderr, "vorlane_load: --connect and --server-pid go together; --irc needs "
@@ -712,7 +748,19 @@ int main(int argc, char** argv) {
         Queue(c, 'B', "REG1");
         Queue(c, 'D', c.name);
         Queue(c, 'E', "pass1");
-        Queue(c, 'K', "A");
+        // With watchers, the players announce watching too: only games whose players could
+        // refuse watchers can be watched.
+        const bool watcher = i >= players && i < players + watchers;
+        if (watcher)
+            c.watches = 2 * ((i - players) % games);
+        if (watcher || (watchers > 0 && i < players)) {
+            char announce[32];
+            Queue(c, 'K',
+                  std::string(announce, Ext::BuildAnnouncement(Ext::FeatureWatch, announce,
+                                                               sizeof announce)));
+        } else {
+            Queue(c, 'K', "A");
+        }
     }
     if (irc) {
         if (!IrcLogIn(all))
@@ -739,17 +787,51 @@ int main(int argc, char** argv) {
         fail("the 151st connection was not refused");
 
     // Pair up: the odd client accepts its even neighbour's offer.
-    for (int i = 1; i < CLIENTS; i += 2)
+    for (int i = 1; i < players; i += 2)
         Queue(all[i], 'h',
               std::string{static_cast<char>(all[i - 1].idx & 0xFF),
                           static_cast<char>(all[i - 1].idx >> 8)});
     if (!PumpUntil(all, st, [&] {
-            return std::all_of(all.begin(), all.end(), [](const Client& c) { return c.paired; });
+            return std::all_of(all.begin(), all.begin() + players,
+                               [](const Client& c) { return c.paired; });
         }))
         fail("not every pair was made");
     if (!lobby) {
-        for (Client& c : all)
-            Queue(c, 'Q', std::string(1, '\1'));
+        for (int i = 0; i < players; ++i)
+            Queue(all[i], 'Q', std::string(1, '\1'));
+        // With watchers, the offerers accept and the games begin, so that they can be watched
+        // (without, the load is what it has always been).
+        for (int i = 0; i < players && watchers > 0; i += 2)
+            Queue(all[i], 'i', "A");
+    }
+    // Watchers ask once the server has shown it knows the extension; an older server never
+    // does, so they wait for nothing there.
+    int watchingNow = 0;
+    if (watchers > 0) {
+        if (!PumpUntil(all, st, [&] {
+                for (int i = 1; i < players; i += 2) {
+                    if (!all[i].begun)
+                        return false;
+                }
+                return true;
+            }))
+            fail("not every game began");
+        int asked = 0;
+        for (Client& c : all) {
+            if (c.watches < 0 || !c.extEnabled)
+                continue;
+            char req[3];
+            Queue(c, Ext::Letter,
+                  std::string(req, Ext::BuildU16(Ext::Watch, all[c.watches].idx, req, 3)));
+            ++asked;
+        }
+        PumpUntil(all, st, [&] {
+            watchingNow = static_cast<int>(
+                std::count_if(all.begin(), all.end(), [](const Client& c) { return c.watching; }));
+            return watchingNow == asked;
+        });
+        if (watchingNow != asked)
+            fail("not every watcher was let in");
     }
     if (independent) {
         for (Client& c : all)
@@ -764,11 +846,12 @@ int main(int argc, char** argv) {
         all[i].nextBeat = start + HEART_BEAT_NS * i / CLIENTS;
         all[i].nextChat = start + CHAT_NS * i / CLIENTS;
     }
-    std::vector<int64_t> nextArrow(CLIENTS / 2), nextMove(CLIENTS / 2);
-    std::vector<int> turn(CLIENTS / 2, 0);
-    for (int p = 0; p < CLIENTS / 2; ++p) {
-        nextArrow[p] = start + ARROW_NS * p / (CLIENTS / 2);
-        nextMove[p] = start + MOVE_NS * p / (CLIENTS / 2);
+    std::vector<int64_t> nextArrow(static_cast<size_t>(games)),
+        nextMove(static_cast<size_t>(games));
+    std::vector<int> turn(static_cast<size_t>(games), 0);
+    for (int p = 0; p < games; ++p) {
+        nextArrow[p] = start + ARROW_NS * p / games;
+        nextMove[p] = start + MOVE_NS * p / games;
     }
     long arrowsSent = 0, movesSent = 0, chatsSent = 0;
     const int64_t end = start + static_cast<int64_t>(seconds) * 1000 * MS;
@@ -787,7 +870,7 @@ int main(int argc, char** argv) {
             }
             next = std::min({next, c.nextBeat, c.nextChat});
         }
-        for (int p = 0; p < CLIENTS / 2; ++p) {
+        for (int p = 0; p < games; ++p) {
             Client& from = all[2 * p + (turn[p] & 1)];
             if (now >= nextArrow[p]) {
                 const uint32_t seq = static_cast<uint32_t>(st.arrowSentAt.size());
@@ -832,7 +915,11 @@ int main(int argc, char** argv) {
 
     std::printf("clients connected            %d (151st refused: %s)\n", alive,
                 refused ? "yes" : "no");
-    std::printf("players state                %s\n", lobby ? "lobby" : "in game");
+    std::printf("players state                %s, %d games, %d watching\n",
+                lobby ? "lobby" : "in game", games, watchingNow);
+    if (watchers > 0)
+        std::printf("watchers received            %ld inputs live, %ld cut off\n", st.watchInputs,
+                    st.watchEnded);
     std::printf("run time                     %.1f s\n", elapsed);
     std::printf("sent: arrows %ld, moves %ld, chat lines %ld\n", arrowsSent, movesSent, chatsSent);
     std::printf("received: arrows %zu, moves %ld, chat lines %ld\n", st.latencies.size(), st.moves,

@@ -69,8 +69,10 @@ void Players(MetricsWriter& w, const CGmsSvr& svr) {
           static_cast<uint64_t>(svr.IdentifiedClients()));
     w.One("vorlane_players_in_games", "gauge", "Players in a game in progress.",
           static_cast<uint64_t>(inGames));
-    w.One("vorlane_players_watching", "gauge",
-          "Players watching a game (the server has no watching yet: always 0).", 0);
+    w.One("vorlane_players_watching", "gauge", "Players watching a game.",
+          static_cast<uint64_t>(svr.Watchers()));
+    w.One("vorlane_games_held", "gauge", "Games waiting for a player whose connection dropped.",
+          static_cast<uint64_t>(svr.HeldGames()));
     w.One("vorlane_players_registered", "gauge", "Registered players in the standings.",
           svr.Standings().Size());
     w.One("vorlane_games_in_progress", "gauge", "Games paired and not yet ended.",
