@@ -255,7 +255,7 @@ void RejoinWatchTest::dropRejoinAndWatcher() {
     QTest::mouseClick(winner.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return winner.LobbyForm() != nullptr; }));
     // The winner's claim ends the watching; the window says how and stays open.
-    QVERIFY(WaitFor([&] { return view->IsEnded(); }));
+    QVERIFY2(WaitFor([&] { return view->IsEnded(); }), qPrintable(server.Output().right(3000)));
     QVERIFY(view->Commentary().startsWith("Game over: "));
     QVERIFY(view->isVisible());
     QVERIFY(
