@@ -6,39 +6,42 @@
 #
 #   bash tests/compat/old_peers.sh OLD_COMMIT
 #
-# Needs a display (run it under xvfb-run -a) and the build dependencies. Builds land in
-# build/compat/; the older commit is checked out in build/compat/old-src (a git worktree).
+# Needs a display (run it under xvfb-run -a) and the build dependencies. The older commit is
+# checked out in build/compat-src (a git worktree) and built in its build/rel; this tree is
+# built in build/compat-new. Both lie two folders below their sources, as every other build
+# does, so that ccache finds what it compiled before.
 set -euo pipefail
 old=${1:?usage: old_peers.sh OLD_COMMIT}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$root/build/compat
+src=$root/build/compat-src
 jobs=${JOBS:-$(nproc)}
-mkdir -p "$work"
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 
-if [ ! -d "$work/old-src" ]; then
-  git -C "$root" worktree add --detach "$work/old-src" "$old"
+if [ ! -d "$src" ]; then
+  git -C "$root" worktree add --detach "$src" "$old"
 else
-  git -C "$work/old-src" checkout -q --detach "$old"
+  git -C "$src" checkout -q --detach "$old"
 fi
+declare -A dir=([old]="$src/build/rel" [new]="$root/build/compat-new")
 
 build() {
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_C_COMPILER=gcc -DQUELLIN_BENCH=OFF > /dev/null
+    -DCMAKE_C_COMPILER=gcc -DQUELLIN_WERROR=ON > /dev/null
   cmake --build "$2" -j "$jobs" --target vorlane tst_online_game
 }
-build "$work/old-src" "$work/old"
-build "$root" "$work/new"
+build "$src" "${dir[old]}"
+build "$root" "${dir[new]}"
 
 # Each build's test starts the vorlane next to it: the other build's server is put there for
 # the run, and the build's own is put back afterwards.
 play() {
   local clients=$1 server=$2
-  local own="$work/$clients/server/console/vorlane"
+  local own="${dir[$clients]}/server/console/vorlane"
   cp "$own" "$own.own"
-  cp "$work/$server/server/console/vorlane" "$own"
+  cp "${dir[$server]}/server/console/vorlane" "$own"
   local status=0
   echo "== clients of the $clients build against the $server server"
-  QTEST_FUNCTION_TIMEOUT=840000 "$work/$clients/tests/app/tst_online_game" || status=$?
+  QTEST_FUNCTION_TIMEOUT=840000 "${dir[$clients]}/tests/app/tst_online_game" || status=$?
   mv "$own.own" "$own"
   return $status
 }
