@@ -228,6 +228,40 @@ TEST_F(RefereeTest, AFinishedGameIsArchivedAndVerifies) {
     EXPECT_EQ(quellin::HashBalls(verifier.Positions().back().engine), game.finalHash);
 }
 
+// A winner's client claims and goes back to the lobby at once, or closes: the referee may still
+// be catching up with the game, and the claim stands all the same.
+TEST_F(RefereeTest, AClaimStandsWhenTheClaimantLeavesBeforeItIsDecided) {
+    const HonestGame& game = Honest();
+    for (const bool disconnects : {false, true}) {
+        const std::string n = disconnects ? "1" : "0";
+        RawClient& o = Player("offerer" + n);
+        RawClient& b = Player("breaker" + n);
+        Pair(o, b);
+        Play(b, o, game.inputs);
+        RawClient& winner = game.breakerWon ? b : o;
+        RawClient& loser = game.breakerWon ? o : b;
+        const std::string winnerName = winner.name;
+        std::string claimAndLeave = Frame('f', "1");
+        claimAndLeave += Frame('Q', std::string(1, '\0'));
+        winner.SendRaw(claimAndLeave);
+        if (disconnects)
+            winner.Close();
+        Packet told;
+        loser.Until('f', &told);
+        EXPECT_EQ(told.type, 'f') << disconnects << ": the loser is told";
+        Settle();
+        EXPECT_EQ(svr->Client(SlotOf(loser)).GamesLost, 1) << disconnects;
+        if (disconnects)
+            EXPECT_EQ(FileRecord(winnerName).GamesWon, 1);
+        else
+            EXPECT_EQ(svr->Client(SlotOf(winner)).GamesWon, 1);
+        EXPECT_FALSE(ErrorLogged("before his claim")) << disconnects;
+        EXPECT_EQ(svr->ClaimsRefused(), 0u);
+        loser.Send('Q', std::string(1, '\0'));
+        Sync(loser);
+    }
+}
+
 // A game given up before the end is archived as the concession it was; a pairing with no shot
 // leaves no file.
 TEST_F(RefereeTest, AConcededGameIsArchivedAsAConcessionAndAnEmptyOneNotAtAll) {

@@ -192,25 +192,18 @@ void CGmsSvr::TryDecideClaim(uint32_t id, RefereedPairing& g) {
     if (!partnerGone && known && !status.faulted && status.applied < m_Referee->Sent(id))
         return; // the worker has not caught up with the game yet
     g.claim.pending = false;
-    ClientData* sender = &m_Clients[g.claim.slot];
     const int side = g.claim.side;
-    const bool senderHere = sender->InUse && sender->Identified && sender->GameId == id;
-    if (!senderHere) {
-        m_Log.LogError("\r\nReferee: [%s] left before his claim %c was decided", SideName(g, side),
-                       g.claim.code);
-        return;
-    }
     if (!known || status.faulted) {
         ++m_Counters.refereeFaults;
         m_Log.LogError("\r\nReferee: could not follow the game of [%s] and [%s]; claim %c "
                        "recorded unchecked",
                        SideName(g, 0), SideName(g, 1), g.claim.code);
-        AcceptClaim(sender, g.claim.code);
+        AcceptClaim(id, g);
         return;
     }
     const bool wonOnTable = status.decided && status.breakerWon == (side == 0);
     if (partnerGone || wonOnTable) {
-        AcceptClaim(sender, g.claim.code);
+        AcceptClaim(id, g);
         return;
     }
     ++m_Counters.claimsRefused;
@@ -220,35 +213,93 @@ void CGmsSvr::TryDecideClaim(uint32_t id, RefereedPairing& g) {
     // Handled as his concession: the partner is told the game is over and, as a client does,
     // claims his win.
     g.conceded[side] = 1;
-    NotifyPartnerOfEnd(sender, END_NO_WIN);
+    TellPartnerGameOver(id, g, side);
 }
 
-void CGmsSvr::AcceptClaim(ClientData* sender, char code) {
+// The claimant may have gone back to the lobby, or away, while the referee caught up: his
+// claim stands all the same, and the players are found by name.
+void CGmsSvr::AcceptClaim(uint32_t id, RefereedPairing& g) {
+    const char code = g.claim.code;
+    const int side = g.claim.side;
     CountEndOfGame(code);
-    const auto found = m_Pairings.find(sender->GameId);
-    if (found != m_Pairings.end() && !found->second.over) {
-        RefereedPairing& g = found->second;
-        const int side = sender->GameSide;
-        g.over = true;
-        if (g.held == 1 - side) {
-            NoteOutcome(g.names[1 - side],
-                        "While you were away, " + g.names[side] + " won your game against him");
-            g.held = -1;
-            g.left[1 - side] = 1;
-            if (g.firstToLeave < 0)
-                g.firstToLeave = 1 - side;
-        }
-        EndWatching(g, Ext::EndGameOver,
-                    "Game over: " + g.names[side] +
-                        (code == END_WON_OPPONENT_PRESENT ? " won on the table"
-                                                          : " won: his opponent gave up"));
+    if (g.resultRecorded) {
+        m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", SideName(g, side));
+        return;
     }
-    if (sender->RsltRecorded)
+    g.resultRecorded = true;
+    g.over = true;
+    if (g.held == 1 - side) {
+        NoteOutcome(g.names[1 - side],
+                    "While you were away, " + g.names[side] + " won your game against him");
+        g.held = -1;
+        g.left[1 - side] = 1;
+        if (g.firstToLeave < 0)
+            g.firstToLeave = 1 - side;
+    }
+    EndWatching(g, Ext::EndGameOver,
+                "Game over: " + g.names[side] +
+                    (code == END_WON_OPPONENT_PRESENT ? " won on the table"
+                                                      : " won: his opponent gave up"));
+    ClientData* sender = &m_Clients[g.claim.slot];
+    const bool senderInGame = sender->InUse && sender->Identified && sender->GameId == id;
+    if (senderInGame && sender->RsltRecorded)
         m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", sender->UserName);
-    else if (sender->pGmeOpnt != nullptr)
+    else if (senderInGame && sender->pGmeOpnt != nullptr)
         ProcGameRst(sender->pGmeOpnt, sender);
+    else
+        RecordByNames(g.names[1 - side], g.names[side]);
     if (code != END_WON_OPPONENT_GONE)
-        NotifyPartnerOfEnd(sender, code);
+        TellPartnerGameOver(id, g, side);
+}
+
+// The other side of the pairing, if he is still in it, hears that the game is over.
+void CGmsSvr::TellPartnerGameOver(uint32_t id, const RefereedPairing& g, int side) {
+    const int slot = g.slot[1 - side];
+    if (slot < 0)
+        return;
+    ClientData* partner = &m_Clients[slot];
+    if (!partner->InUse || partner->GameId != id)
+        return;
+    const char payload = 'A';
+    if (SendTo(partner, Pckt::EndGame, 1, &payload))
+        return;
+    m_Log.LogError("\r\nEndGameRlyMsg, Send pGmeOpnt fail 1");
+    RemoveClient(partner);
+}
+
+ClientData* CGmsSvr::OnlinePlayerNamed(std::string_view name) {
+    return const_cast<ClientData*>(OnlinePlayer(name));
+}
+
+// A result whose players are each online under that name, or on file.
+void CGmsSvr::RecordByNames(const std::string& loserName, const std::string& winnerName) {
+    const std::string* names[2] = {&loserName, &winnerName};
+    ClientData* online[2] = {OnlinePlayerNamed(loserName), OnlinePlayerNamed(winnerName)};
+    PlayerRecord rec[2]{};
+    CDatabase db(m_Log, m_DbDir, &m_Index);
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] == nullptr && !db.GetPlayerRecord(*names[i], &rec[i])) {
+            m_Log.LogError("\r\nRecordByNames, GetPlayerRecord Failed [%s]", names[i]->c_str());
+            return;
+        }
+    }
+    uint16_t& loserRating = online[0] ? online[0]->Rating : rec[0].Rating;
+    uint16_t& winnerRating = online[1] ? online[1]->Rating : rec[1].Rating;
+    ApplyRatingRule(loserRating, winnerRating);
+    ++(online[0] ? online[0]->GamesLost : rec[0].GamesLost);
+    ++(online[1] ? online[1]->GamesWon : rec[1].GamesWon);
+    ++m_Counters.resultsRecorded;
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] != nullptr) {
+            m_Standings.Set(online[i]->Name(), online[i]->GamesWon, online[i]->GamesLost,
+                            online[i]->Rating);
+            SendUpdtGmrRslts(online[i]);
+            continue;
+        }
+        m_Standings.Set(*names[i], rec[i].GamesWon, rec[i].GamesLost, rec[i].Rating);
+        if (!db.UpdatePlayerRecord(*names[i], rec[i].GamesWon, rec[i].GamesLost, rec[i].Rating))
+            m_Log.LogError("\r\nRecordByNames, UpdatePlayerRecord Failed [%s]", names[i]->c_str());
+    }
 }
 
 void CGmsSvr::StoreFinishedGame(const Replay& game) {

@@ -106,6 +106,7 @@ struct RefereedPairing {
     int64_t startTime = 0;
     int slot[2] = {-1, -1};
     bool over = false; // a result was recorded, or the game ended for good
+    bool resultRecorded = false;
     bool allow[2] = {true, true};
     // Rejoin: the side whose connection dropped (-1 none), the seconds it has left, and the
     // returning player's slot while the referee catches up.
@@ -307,7 +308,10 @@ private:
     void DropClient(int slot);
     bool ProcClaim(ClientData* pCD, char code);
     void TryDecideClaim(uint32_t id, RefereedPairing& g);
-    void AcceptClaim(ClientData* sender, char code);
+    void AcceptClaim(uint32_t id, RefereedPairing& g);
+    void TellPartnerGameOver(uint32_t id, const RefereedPairing& g, int side);
+    ClientData* OnlinePlayerNamed(std::string_view name);
+    void RecordByNames(const std::string& loserName, const std::string& winnerName);
 
     NetLog m_Log;
     CPlayerIndex m_Index{m_Log};
