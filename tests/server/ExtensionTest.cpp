@@ -98,18 +98,6 @@ protected:
         return c;
     }
 
-    // b accepts o's offer: b breaks.
-    void Pair(RawClient& o, RawClient& b) {
-        b.Send('h', U16(o.idx));
-        Packet h;
-        o.Until('h', &h);
-        ASSERT_EQ(h.type, 'h');
-        o.Send('Q', std::string(1, '\1'));
-        b.Send('Q', std::string(1, '\1'));
-        o.Send('i', "A");
-        Sync(o);
-        Sync(b);
-    }
     void Play(RawClient& breaker, RawClient& offerer, const std::vector<GameInput>& inputs,
               size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
@@ -238,7 +226,7 @@ TEST_F(ExtensionTest, OldClientsNeverReceiveAnExtensionPacket) {
             seenByOld[1].push_back(p);
     };
     // An old and a new client play: the new one drops, and the old one is told at once.
-    Pair(newPartner, oldBreaker);
+    BeginGame(newPartner, oldBreaker);
     Play(oldBreaker, newPartner, Honest().inputs, 0, 3);
     newWatcher.Send(Ext::Letter, WatchRequest(oldBreaker.idx));
     const auto refused = Sync(newWatcher);
@@ -252,7 +240,7 @@ TEST_F(ExtensionTest, OldClientsNeverReceiveAnExtensionPacket) {
     oldBreaker.Send('Q', std::string(1, '\0'));
     collect();
     // Two old clients play while a new client asks to watch.
-    Pair(oldOfferer, oldBreaker);
+    BeginGame(oldOfferer, oldBreaker);
     Play(oldBreaker, oldOfferer, Honest().inputs, 0, 3);
     collect();
     for (const auto& seen : seenByOld)
@@ -267,7 +255,7 @@ TEST_F(ExtensionTest, ADroppedPlayerRejoinsAndTheGameGoesOn) {
     RawClient* alice = &NewPlayer("alice");
     RawClient& bob = NewPlayer("bobby");
     RawClient& carol = Player("carol"); // an old client in the lobby
-    Pair(bob, *alice);
+    BeginGame(bob, *alice);
     const size_t dropAt = TurnOf(1, 3); // alice has just played; bob is to play
     const size_t bobsVisitEnds = EndOfVisit(dropAt);
     ASSERT_LT(bobsVisitEnds, game.inputs.size());
@@ -336,7 +324,7 @@ TEST_F(ExtensionTest, APlayerWhoDoesNotComeBackLosesWhenTheGraceRunsOut) {
     svr->SetExtensionSettings({3, 50, 600});
     RawClient& alice = NewPlayer("alice");
     RawClient& bob = NewPlayer("bobby");
-    Pair(bob, alice);
+    BeginGame(bob, alice);
     const size_t dropAt = TurnOf(0, 3); // bob has just played; alice is to play
     Play(alice, bob, Honest().inputs, 0, dropAt);
     alice.Close();
@@ -367,7 +355,7 @@ TEST_F(ExtensionTest, APlayerWhoDoesNotComeBackLosesWhenTheGraceRunsOut) {
 TEST_F(ExtensionTest, AWinClaimedWhileThePartnerIsHeldIsRefused) {
     RawClient& alice = NewPlayer("alice");
     RawClient& bob = NewPlayer("bobby");
-    Pair(bob, alice);
+    BeginGame(bob, alice);
     Play(alice, bob, Honest().inputs, 0, 3);
     alice.Close();
     Sync(bob);
@@ -385,7 +373,7 @@ TEST_F(ExtensionTest, AWatcherCatchesUpAndFollowsTheGameToItsEnd) {
     RawClient& alice = NewPlayer("alice");
     RawClient& bob = NewPlayer("bobby");
     RawClient& carol = NewPlayer("carol");
-    Pair(bob, alice);
+    BeginGame(bob, alice);
     Play(alice, bob, game.inputs, 0, 5);
     carol.Send(Ext::Letter, WatchRequest(bob.idx));
     std::vector<Packet> atCarol;
@@ -432,7 +420,7 @@ TEST_F(ExtensionTest, WatchingIsRefusedBoundedAndNeverSlowsThePlayers) {
     RawClient& bob = NewPlayer("bobby");
     RawClient& carol = NewPlayer("carol");
     RawClient& dave = NewPlayer("dave");
-    Pair(bob, alice);
+    BeginGame(bob, alice);
     Play(alice, bob, Honest().inputs, 0, 3);
     auto refusal = [&](RawClient& c) {
         const auto z = ExtPackets(Sync(c), Ext::WatchEnded);

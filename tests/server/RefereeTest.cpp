@@ -8,18 +8,6 @@ namespace {
 
 class RefereeTest : public ServerTest {
 protected:
-    // b accepts o's offer: b breaks; both clients enter their game forms and o accepts.
-    void Pair(RawClient& o, RawClient& b) {
-        b.Send('h', U16(o.idx));
-        Packet h;
-        o.Until('h', &h);
-        ASSERT_EQ(h.type, 'h');
-        o.Send('Q', std::string(1, '\1'));
-        b.Send('Q', std::string(1, '\1'));
-        o.Send('i', "A");
-        Sync(o);
-        Sync(b);
-    }
     // Sends the inputs from their sides, each once the server has taken the one before (two
     // sockets would otherwise race), and waits until the referee has followed them.
     void Play(RawClient& breaker, RawClient& offerer, const std::vector<GameInput>& inputs) {
@@ -57,7 +45,7 @@ TEST_F(RefereeTest, ForgedClaimsAreRefusedAndCountAsTheForgersConcession) {
     RawClient& onlooker = Player("onlooker");
     int refused = 0;
     for (const Case& c : cases) {
-        Pair(honest, forger);
+        BeginGame(honest, forger);
         std::vector<GameInput> first(Honest().inputs.begin(),
                                      Honest().inputs.begin() + static_cast<long>(c.inputsFirst));
         Play(forger, honest, first);
@@ -93,7 +81,7 @@ TEST_F(RefereeTest, AWinOnTheTableIsRecordedAndTheLoserCannotClaimIt) {
     RawClient& o = Player("offerer");
     RawClient& b = Player("breaker");
     RawClient& onlooker = Player("onlooker");
-    Pair(o, b);
+    BeginGame(o, b);
     Play(b, o, game.inputs);
     RawClient& winner = game.breakerWon ? b : o;
     RawClient& loser = game.breakerWon ? o : b;
@@ -118,7 +106,7 @@ TEST_F(RefereeTest, AConcessionOrADropGivesThePartnerTheWin) {
     for (bool drop : {false, true}) {
         RawClient& o = Player(drop ? "offerer2" : "offerer");
         RawClient& b = Player(drop ? "breaker2" : "breaker");
-        Pair(o, b);
+        BeginGame(o, b);
         Play(b, o, {Honest().inputs.begin(), Honest().inputs.begin() + 3});
         if (drop) {
             o.Close();
@@ -176,7 +164,7 @@ TEST_F(RefereeTest, BadInputsAreFollowedAsTheReceivingClientAppliesThem) {
     }
     RawClient& o = Player("offerer");
     RawClient& b = Player("breaker");
-    Pair(o, b);
+    BeginGame(o, b);
     Play(b, o, bad);
     const ClientData& bc = svr->Client(SlotOf(b));
     svr->LiveTableOf(&bc); // asks the referee to follow the game up to now
@@ -199,7 +187,7 @@ TEST_F(RefereeTest, AFinishedGameIsArchivedAndVerifies) {
     const HonestGame& game = Honest();
     RawClient& o = Player("offerer");
     RawClient& b = Player("breaker");
-    Pair(o, b);
+    BeginGame(o, b);
     Play(b, o, game.inputs);
     RawClient& winner = game.breakerWon ? b : o;
     winner.Send('f', "1");
@@ -236,7 +224,7 @@ TEST_F(RefereeTest, AClaimStandsWhenTheClaimantLeavesBeforeItIsDecided) {
         const std::string n = disconnects ? "1" : "0";
         RawClient& o = Player("offerer" + n);
         RawClient& b = Player("breaker" + n);
-        Pair(o, b);
+        BeginGame(o, b);
         Play(b, o, game.inputs);
         RawClient& winner = game.breakerWon ? b : o;
         RawClient& loser = game.breakerWon ? o : b;
@@ -268,7 +256,7 @@ TEST_F(RefereeTest, AConcededGameIsArchivedAsAConcessionAndAnEmptyOneNotAtAll) {
     RawClient& o = Player("offerer");
     RawClient& b = Player("breaker");
     for (bool withShots : {false, true}) {
-        Pair(o, b);
+        BeginGame(o, b);
         if (withShots)
             Play(b, o, {Honest().inputs.begin(), Honest().inputs.begin() + 3});
         b.Send('f', "3"); // the breaker concedes

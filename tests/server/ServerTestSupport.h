@@ -272,6 +272,18 @@ protected:
         EXPECT_EQ(last.type, 'R') << "no player-info reply: connection lost?";
         return before;
     }
+    // b accepts o's offer, so b breaks; both clients enter their game forms and o accepts.
+    void BeginGame(RawClient& o, RawClient& b) {
+        b.Send('h', U16(o.idx));
+        Packet h;
+        o.Until('h', &h);
+        ASSERT_EQ(h.type, 'h');
+        o.Send('Q', std::string(1, '\1'));
+        b.Send('Q', std::string(1, '\1'));
+        o.Send('i', "A");
+        Sync(o);
+        Sync(b);
+    }
     // After an action by actor, what observer received because of it.
     std::vector<Packet> Received(RawClient& actor, RawClient& observer) {
         Sync(actor);

@@ -334,26 +334,17 @@ void CGmsSvr::TickHeldGames() {
 
 void CGmsSvr::EndHold(uint32_t id, RefereedPairing& g) {
     const int side = g.held;
-    g.held = -1;
     m_Log.LogCommentary("\r\n[%s] did not come back for his game against [%s]",
                         g.names[side].c_str(), g.names[1 - side].c_str());
-    NoteOutcome(g.names[side], "You did not come back to your game against " + g.names[1 - side] +
-                                   " in time: it was given to him");
+    // He leaves the pairing now, as he would have at the drop.
+    ReleaseHeld(g, "You did not come back to your game against " + g.names[1 - side] +
+                       " in time: it was given to him");
     const int partnerSlot = g.slot[1 - side];
     if (partnerSlot >= 0) {
         char buf[Ext::MaxPayload];
         SendExt(&m_Clients[partnerSlot], buf, Ext::BuildBare(Ext::OpponentGone, buf, sizeof buf));
     }
-    // He leaves the pairing now, as he would have at the drop.
-    if (!g.left[side]) {
-        g.left[side] = 1;
-        if (g.firstToLeave < 0)
-            g.firstToLeave = side;
-    }
-    if (g.left[1 - side]) {
-        m_Referee->Close(id, side == 0 ? ReplayEnd::OpponentLeft : ReplayEnd::Concession);
-        EndWatching(g, Ext::EndGameOver, "Game over: the players left");
-    }
+    CloseIfBothLeft(id, g); // the pairing itself goes once the referee has caught up
 }
 
 void CGmsSvr::NoteOutcome(const std::string& name, std::string text) {

@@ -114,27 +114,33 @@ void CGmsSvr::LeavePairing(ClientData* pCD) {
     if (pCD->Dropped && HoldForRejoin(pCD, id, g))
         return;
     g.slot[side] = -1;
-    if (g.held == 1 - side) {
-        // The one who stays leaves too: nobody is left to wait for.
-        NoteOutcome(g.names[1 - side],
-                    "Your opponent " + g.names[side] + " left your game while you were away");
-        g.held = -1;
-        g.left[1 - side] = 1;
-        if (g.firstToLeave < 0)
-            g.firstToLeave = 1 - side;
-    }
-    g.left[side] = 1;
-    if (g.firstToLeave < 0)
-        g.firstToLeave = side;
-    if (!g.left[1 - side])
-        return;
-    // Undecided games end as the first to concede or leave gave them up.
+    // The one who stays leaves too: nobody is left to wait for.
+    if (g.held == 1 - side)
+        ReleaseHeld(g, "Your opponent " + g.names[side] + " left your game while you were away");
+    g.Leave(side);
+    if (CloseIfBothLeft(id, g) && !g.claim.pending)
+        m_Pairings.erase(found);
+}
+
+// The side whose game was held will not be back: he leaves the pairing, and hears why when he
+// logs in.
+void CGmsSvr::ReleaseHeld(RefereedPairing& g, std::string outcome) {
+    const int side = g.held;
+    g.held = -1;
+    NoteOutcome(g.names[side], std::move(outcome));
+    g.Leave(side);
+}
+
+// Once both players have left, the game is over for the referee, and its recording goes to
+// the archive. Undecided games end as the first to concede or leave gave them up.
+bool CGmsSvr::CloseIfBothLeft(uint32_t id, RefereedPairing& g) {
+    if (!g.left[0] || !g.left[1])
+        return false;
     const int gaveUp = g.conceded[0] ? 0 : g.conceded[1] ? 1 : g.firstToLeave;
     m_Referee->Close(id, gaveUp == 0 ? ReplayEnd::Concession : ReplayEnd::OpponentLeft);
     g.over = true;
     EndWatching(g, Ext::EndGameOver, "Game over: the players left the table");
-    if (!g.claim.pending)
-        m_Pairings.erase(found);
+    return true;
 }
 
 void CGmsSvr::OnRefereeProgress() {
@@ -228,14 +234,8 @@ void CGmsSvr::AcceptClaim(uint32_t id, RefereedPairing& g) {
     }
     g.resultRecorded = true;
     g.over = true;
-    if (g.held == 1 - side) {
-        NoteOutcome(g.names[1 - side],
-                    "While you were away, " + g.names[side] + " won your game against him");
-        g.held = -1;
-        g.left[1 - side] = 1;
-        if (g.firstToLeave < 0)
-            g.firstToLeave = 1 - side;
-    }
+    if (g.held == 1 - side)
+        ReleaseHeld(g, "While you were away, " + g.names[side] + " won your game against him");
     EndWatching(g, Ext::EndGameOver,
                 "Game over: " + g.names[side] +
                     (code == END_WON_OPPONENT_PRESENT ? " won on the table"

@@ -115,6 +115,13 @@ struct RefereedPairing {
     int rejoinSlot = -1;
     std::vector<int> watchers;
     std::vector<int> pendingWatchers;
+
+    // The side leaves the pairing; the first to leave gave an undecided game up.
+    void Leave(int side) {
+        left[side] = 1;
+        if (firstToLeave < 0)
+            firstToLeave = side;
+    }
 };
 
 inline constexpr int EXT_TICK_TIMER = 261;
@@ -296,6 +303,8 @@ private:
     bool SendHistory(ClientData* to, const RefereedPairing& g, char role, uint64_t hash);
     void CompleteRejoin(uint32_t id, RefereedPairing& g, uint64_t hash);
     void TickHeldGames();
+    void ReleaseHeld(RefereedPairing& g, std::string outcome);
+    bool CloseIfBothLeft(uint32_t id, RefereedPairing& g);
     void EndHold(uint32_t id, RefereedPairing& g);
     void NoteOutcome(const std::string& name, std::string text);
     bool ProcWatch(ClientData* pCD, const char* p, int len);
