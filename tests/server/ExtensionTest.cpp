@@ -366,6 +366,31 @@ TEST_F(ExtensionTest, AWinClaimedWhileThePartnerIsHeldIsRefused) {
     EXPECT_EQ(svr->Client(SlotOf(bob)).GamesWon, 0);
 }
 
+// Conceding while the opponent's game is held for him gives him the win, as his client would
+// have claimed it; he hears of it when he logs in.
+TEST_F(ExtensionTest, ConcedingToAHeldPlayerGivesHimTheWin) {
+    RawClient& alice = NewPlayer("alice");
+    RawClient& bob = NewPlayer("bobby");
+    BeginGame(bob, alice);
+    Play(alice, bob, Honest().inputs, 0, 3);
+    alice.Close();
+    Sync(bob);
+    ASSERT_EQ(svr->HeldGames(), 1);
+    bob.Send('f', "3");
+    bob.Send('Q', std::string(1, '\0'));
+    Sync(bob);
+    SettleReferee();
+    EXPECT_EQ(svr->HeldGames(), 0);
+    EXPECT_EQ(svr->Client(SlotOf(bob)).GamesLost, 1);
+    EXPECT_EQ(FileRecord("alice").GamesWon, 1);
+    std::vector<Packet> atAlice;
+    NewPlayer("alice", false, &atAlice);
+    const auto notice = ExtPackets(atAlice, Ext::Notice);
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_NE(notice[0].payload.find("conceded"), std::string::npos) << notice[0].payload;
+    EXPECT_EQ(ExtPackets(atAlice, Ext::GameStart).size(), 0u) << "nothing left to rejoin";
+}
+
 // A watcher who joins after the fifth input gets the game so far and then every input live,
 // ending on the players' table; the players see him counted, and he is told how it ended.
 TEST_F(ExtensionTest, AWatcherCatchesUpAndFollowsTheGameToItsEnd) {

@@ -91,8 +91,22 @@ void CGmsSvr::FollowRelayed(const ClientData* from, char type, const char* p, in
 
 void CGmsSvr::NoteConcession(const ClientData* pCD) {
     const auto found = m_Pairings.find(pCD->GameId);
-    if (found != m_Pairings.end())
-        found->second.conceded[pCD->GameSide] = 1;
+    if (found == m_Pairings.end())
+        return;
+    RefereedPairing& g = found->second;
+    const int side = pCD->GameSide;
+    g.conceded[side] = 1;
+    // Conceding to a player whose game is held for him: nobody is at the table to claim the
+    // win, so it is recorded for him here, as his client would have claimed it.
+    if (g.held != 1 - side || g.resultRecorded)
+        return;
+    g.resultRecorded = true;
+    g.over = true;
+    CountEndOfGame(END_WON_OPPONENT_GONE);
+    RecordByNames(g.names[side], g.names[1 - side]);
+    ReleaseHeld(g, "While you were away, " + g.names[side] + " conceded your game: you won");
+    EndWatching(g, Ext::EndGameOver,
+                "Game over: " + g.names[1 - side] + " won: " + g.names[side] + " gave up");
 }
 
 // A player leaves the pairing (back in the lobby, or gone). Once both have, the game is over
