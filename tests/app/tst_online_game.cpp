@@ -32,6 +32,8 @@ using namespace quellin::test;
 namespace {
 
 constexpr int kMaxShots = 300;
+// What waits for the server's referee to follow a whole game may take long under sanitizers.
+constexpr int kRefereeMs = 180000;
 
 std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
     auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
@@ -163,8 +165,10 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     // Both go back to the lobby with the exit button; the winner first, which reports "1".
     QTest::mouseClick(winnerFrame.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return winnerFrame.LobbyForm() != nullptr; }));
-    QVERIFY(WaitFor(
-        [&] { return loserFrame.GameForm()->Commentary() == "Opponent has left the game"; }));
+    // The claim is decided once the server has followed the whole game: slow under sanitizers.
+    QVERIFY(
+        WaitFor([&] { return loserFrame.GameForm()->Commentary() == "Opponent has left the game"; },
+                kRefereeMs));
     QTest::mouseClick(loserFrame.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return loserFrame.LobbyForm() != nullptr; }));
 
@@ -251,7 +255,8 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     // players had left it: the same inputs and hashes as the breaker's own replay.
     const QDir archive(server.DbDir() + "/Games");
     auto archivedFiles = [&] { return archive.entryList({"*.replay"}, QDir::Files); };
-    QVERIFY2(WaitFor([&] { return archivedFiles().size() == 1; }), qPrintable(server.Output()));
+    QVERIFY2(WaitFor([&] { return archivedFiles().size() == 1; }, kRefereeMs),
+             qPrintable(server.Output()));
     QFile archived(archive.filePath(archivedFiles().front()));
     QVERIFY(archived.open(QIODevice::ReadOnly));
     const QByteArray bytes = archived.readAll();

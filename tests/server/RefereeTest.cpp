@@ -234,8 +234,12 @@ TEST_F(RefereeTest, AClaimStandsWhenTheClaimantLeavesBeforeItIsDecided) {
         winner.SendRaw(claimAndLeave);
         if (disconnects)
             winner.Close();
+        // The claim waits for the referee to follow the whole game: slow under sanitizers.
         Packet told;
-        loser.Until('f', &told);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        do
+            loser.Until('f', &told);
+        while (told.type != 'f' && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(told.type, 'f') << disconnects << ": the loser is told";
         Settle();
         EXPECT_EQ(svr->Client(SlotOf(loser)).GamesLost, 1) << disconnects;
