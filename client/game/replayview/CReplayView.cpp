@@ -1,15 +1,11 @@
 #include "CReplayView.h"
 
-#include "CStaticCueSpin.h"
-#include "CStaticPwrBar.h"
 #include "GameFormLayout.h"
 #include "engine/Clock.h"
-#include "render/StaticTable.h"
 #include "render/TableRenderer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -22,12 +18,6 @@ namespace {
 
 uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
-}
-
-template <typename T> T* Place(T* widget, DialogRect r, int id) {
-    widget->setGeometry(ToPixels(r));
-    widget->setObjectName(QString::number(id));
-    return widget;
 }
 
 QString CpuLabel(int level) {
@@ -61,38 +51,21 @@ CReplayView::CReplayView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     CreateControls();
     connect(&m_Timer, &QTimer::timeout, this, [this] { Advance(); });
-    m_Renderer = std::make_unique<CTableRenderer>(m_Engine);
-    m_Engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
-    // The renderer gives the balls their starting orientations; the replay starts from them.
-    m_Renderer->Init(m_Table);
 }
 
 CReplayView::~CReplayView() {
     m_Timer.stop();
-    if (m_Renderer)
-        m_Renderer->Teardown();
 }
 
 void CReplayView::CreateControls() {
-    auto* cueGroup = new QGroupBox("Cue Ball Control", this);
-    cueGroup->setGeometry(ToPixels(kCueGroup));
-    m_Table = Place(new CStaticTable(this), kTable, kIdTable);
-    m_PwrBar = Place(new CStaticPwrBar(this), kPower, kIdPower);
-    m_CueSpin = Place(new CStaticCueSpin(this), kSpin, kIdSpin);
-    // They show each shot's values and take no input.
-    m_PwrBar->setEnabled(false);
-    m_CueSpin->setEnabled(false);
-    m_Cmtry = Place(new CStaticCmtry(this), kCommentary, kIdCommentary);
-    m_Cmtry->SetSource(this);
-    m_Status = Place(new QLabel(this), kChatLog, kIdChatLog);
-    m_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Status->setWordWrap(true);
-    m_SpeedBox = Place(new QComboBox(this), kChatEdit, kIdChatEdit);
+    // The renderer gives the balls their starting orientations; the replay starts from them.
+    m_Viewer = std::make_unique<CViewerTable>(this, this, kChatLog);
+    m_SpeedBox = PlaceControl(new QComboBox(this), kChatEdit, kIdChatEdit);
     for (int percent : kSpeeds)
         m_SpeedBox->addItem("Speed " + SpeedText(percent), percent);
     m_SpeedBox->setCurrentIndex(1);
-    m_PlayButton = Place(new QPushButton("Play", this), kReRack, kIdReRack);
-    m_ExitButton = Place(new QPushButton("Exit", this), kExit, kIdExit);
+    m_PlayButton = PlaceControl(new QPushButton("Play", this), kReRack, kIdReRack);
+    m_ExitButton = PlaceControl(new QPushButton("Exit", this), kExit, kIdExit);
     // The keyboard stays with the view.
     for (QWidget* w : {static_cast<QWidget*>(m_SpeedBox), static_cast<QWidget*>(m_PlayButton),
                        static_cast<QWidget*>(m_ExitButton)})
@@ -115,7 +88,7 @@ bool CReplayView::Load(std::string_view text, QString& message) {
         return false;
     }
     // Played with the renderer's ball orientations, so that the table looks as it did.
-    const ReplayVerdict verdict = m_Verifier.Verify(replay, &m_Engine);
+    const ReplayVerdict verdict = m_Verifier.Verify(replay, &m_Viewer->Engine());
     if (!verdict.ok && !verdict.mismatch) {
         message = QString::fromStdString(verdict.error.Message());
         return false;
@@ -125,7 +98,7 @@ bool CReplayView::Load(std::string_view text, QString& message) {
     m_Replay = std::move(replay);
     m_Playable = static_cast<int>(m_Verifier.Positions().size()) - 1;
     m_Player = std::make_unique<CReplayPlayer>(m_Replay);
-    m_Player->Start(&m_Engine);
+    m_Player->Start(&m_Viewer->Engine());
     setWindowTitle(QString("Replay: %1 - %2")
                        .arg(QString::fromStdString(m_Replay.player),
                             QString::fromStdString(FormatReplayTime(m_Replay.startTime))));
@@ -273,9 +246,8 @@ void CReplayView::RollShot() {
             return;
         }
     }
-    m_Engine = m_Player->Engine();
-    if (m_Renderer)
-        m_Renderer->ShotFrame();
+    m_Viewer->Engine() = m_Player->Engine();
+    m_Viewer->Renderer().ShotFrame();
 }
 
 void CReplayView::EndShot() {
@@ -303,54 +275,49 @@ const ReplayShot* CReplayView::ShotLeadingHere() const {
 }
 
 void CReplayView::ShowPosition() {
-    m_Engine = m_Player->Engine();
+    m_Viewer->Engine() = m_Player->Engine();
     DrawPlain();
-    m_Cmtry->m_Commentary = QString::fromStdString(m_Player->Position().commentary);
-    m_Cmtry->update();
+    m_Viewer->SetCommentary(QString::fromStdString(m_Player->Position().commentary));
     UpdateStatus();
 }
 
 void CReplayView::ShowShotValues(const ReplayShot& shot) {
-    m_PwrBar->m_Power = shot.power;
-    m_PwrBar->update();
-    m_CueSpin->ShowSpin(shot.side, shot.top);
+    m_Viewer->ShowCue(shot.power, shot.side, shot.top);
 }
 
 void CReplayView::ShowAim(const ReplayShot& shot) {
-    if (!m_Renderer)
-        return;
     if (shot.atPoint) {
-        m_Renderer->AimFrame(shot.aimX, shot.aimY, true);
+        m_Viewer->Renderer().AimFrame(shot.aimX, shot.aimY, true);
         return;
     }
     // The computer's arrow points along its direction, as the game form shows it.
     int64_t x = 0;
     int64_t y = 0;
-    m_Engine.trig.PolarToXY(shot.angle, 50000, x, y);
-    m_Renderer->AimFrame(static_cast<int>(x), static_cast<int>(y), false);
+    m_Viewer->Engine().trig.PolarToXY(shot.angle, 50000, x, y);
+    m_Viewer->Renderer().AimFrame(static_cast<int>(x), static_cast<int>(y), false);
 }
 
 void CReplayView::DrawPlain() {
-    if (m_Renderer)
-        m_Renderer->PlainFrame();
+    m_Viewer->Renderer().PlainFrame();
 }
 
 QString CReplayView::Commentary() const {
-    return m_Cmtry->m_Commentary;
+    return m_Viewer->CommentaryPanel()->m_Commentary;
 }
 
 QString CReplayView::StatusText() const {
-    return m_Status->text();
+    return m_Viewer->Status()->text();
 }
 
 void CReplayView::UpdateStatus() {
     m_PlayButton->setText(m_Playing ? "Pause" : "Play");
-    m_Status->setText(QString("Shot %1 of %2 - %3 - %4\nSpace: play/pause   Left/Right: shot   "
-                              "1-4: speed")
-                          .arg(CurrentShot())
-                          .arg(m_Playable)
-                          .arg(m_Playing ? "playing" : "paused")
-                          .arg(SpeedText(m_Speed)));
+    m_Viewer->Status()->setText(
+        QString("Shot %1 of %2 - %3 - %4\nSpace: play/pause   Left/Right: shot   "
+                "1-4: speed")
+            .arg(CurrentShot())
+            .arg(m_Playable)
+            .arg(m_Playing ? "playing" : "paused")
+            .arg(SpeedText(m_Speed)));
 }
 
 CmtryState CReplayView::CommentaryState() const {
@@ -360,7 +327,7 @@ CmtryState CReplayView::CommentaryState() const {
     s.opponentJoined = true;
     s.player1Name = QString::fromStdString(m_Replay.player);
     s.player2Name = m_Replay.mode == GameMode::Cpu ? CpuLabel(m_Replay.cpuLevel)
-                                                     : QString::fromStdString(m_Replay.opponent);
+                                                   : QString::fromStdString(m_Replay.opponent);
     if (m_Player) {
         const CReferee& r = m_Player->Referee();
         s.gameRunning = r.GameActive() && !r.GameOver();

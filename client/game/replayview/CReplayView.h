@@ -11,6 +11,7 @@
 // view never runs an event loop of its own.
 
 #include "CStaticCmtry.h"
+#include "ViewerTable.h"
 #include "engine/TableEngine.h"
 #include "replay/ReplayPlayer.h"
 
@@ -70,12 +71,12 @@ public:
     int ShotCount() const { return m_Playable; }
     int Speed() const { return m_Speed; }
     const Replay& Game() const { return m_Replay; }
-    const TableEngine& Engine() const { return m_Engine; }
-    CTableRenderer* Renderer() { return m_Renderer.get(); }
-    CStaticTable* TableControl() { return m_Table; }
-    CStaticPwrBar* PowerBar() { return m_PwrBar; }
-    CStaticCueSpin* SpinPicker() { return m_CueSpin; }
-    CStaticCmtry* CommentaryPanel() { return m_Cmtry; }
+    const TableEngine& Engine() const { return m_Viewer->Engine(); }
+    CTableRenderer* Renderer() { return &m_Viewer->Renderer(); }
+    CStaticTable* TableControl() { return m_Viewer->TableControl(); }
+    CStaticPwrBar* PowerBar() { return m_Viewer->PowerBar(); }
+    CStaticCueSpin* SpinPicker() { return m_Viewer->SpinPicker(); }
+    CStaticCmtry* CommentaryPanel() { return m_Viewer->CommentaryPanel(); }
     QPushButton* ExitButton() { return m_ExitButton; }
     QString Commentary() const;
     QString StatusText() const;
@@ -113,18 +114,11 @@ private:
     std::unique_ptr<CReplayPlayer> m_Player;
     int m_Playable = 0;
 
-    // What the renderer draws: a copy of the player's table.
-    TableEngine m_Engine{};
-    std::unique_ptr<CTableRenderer> m_Renderer;
-
-    CStaticTable* m_Table = nullptr;
-    CStaticPwrBar* m_PwrBar = nullptr;
-    CStaticCueSpin* m_CueSpin = nullptr;
-    CStaticCmtry* m_Cmtry = nullptr;
+    // The table, cue controls and commentary; its engine is a copy of the player's table.
+    std::unique_ptr<CViewerTable> m_Viewer;
     QPushButton* m_PlayButton = nullptr;
     QPushButton* m_ExitButton = nullptr;
     QComboBox* m_SpeedBox = nullptr;
-    QLabel* m_Status = nullptr;
 
     QTimer m_Timer;
     Stage m_Stage = Stage::Idle;

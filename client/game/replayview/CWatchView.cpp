@@ -1,7 +1,5 @@
 #include "CWatchView.h"
 
-#include "CStaticCueSpin.h"
-#include "CStaticPwrBar.h"
 #include "GameFormLayout.h"
 #include "OnlineInputs.h"
 #include "engine/Clock.h"
@@ -9,7 +7,6 @@
 #include "render/TableRenderer.h"
 
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -22,12 +19,6 @@ namespace {
 
 uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
-}
-
-template <typename T> T* Place(T* widget, DialogRect r, int id) {
-    widget->setGeometry(ToPixels(r));
-    widget->setObjectName(QString::number(id));
-    return widget;
 }
 
 // The balls of a player's group still on the table; with the table open, the larger colour.
@@ -71,40 +62,24 @@ CWatchView::CWatchView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     CreateControls();
     connect(&m_Timer, &QTimer::timeout, this, [this] { RollShot(); });
-    m_Renderer = std::make_unique<CTableRenderer>(m_Engine);
-    m_Engine.Setup(CStaticTable::kWidth, CStaticTable::kHeight);
-    m_Renderer->Init(m_Table);
     m_Core.SetRecording(false);
     m_Core.SetUpTable(CStaticTable::kWidth, CStaticTable::kHeight);
     // The balls look as the renderer turned them; their looks are never part of the game.
-    m_Core.CopyBallLook(m_Engine);
+    m_Core.CopyBallLook(m_Viewer->Engine());
     m_Core.AwaitPartner();
 }
 
 CWatchView::~CWatchView() {
     m_Timer.stop();
-    if (m_Renderer)
-        m_Renderer->Teardown();
 }
 
 void CWatchView::CreateControls() {
-    auto* cueGroup = new QGroupBox("Cue Ball Control", this);
-    cueGroup->setGeometry(ToPixels(kCueGroup));
-    m_Table = Place(new CStaticTable(this), kTable, kIdTable);
-    m_PwrBar = Place(new CStaticPwrBar(this), kPower, kIdPower);
-    m_CueSpin = Place(new CStaticCueSpin(this), kSpin, kIdSpin);
-    m_PwrBar->setEnabled(false);
-    m_CueSpin->setEnabled(false);
-    m_Cmtry = Place(new CStaticCmtry(this), kCommentary, kIdCommentary);
-    m_Cmtry->SetSource(this);
-    m_Cmtry->m_Commentary = "Watching live";
     // The status takes the chat's place: a watcher does not talk to the players.
     const DialogRect status{kChatLog.x, kChatLog.y, kChatLog.cx,
                             kChatEdit.y + kChatEdit.cy - kChatLog.y};
-    m_Status = Place(new QLabel(this), status, kIdChatLog);
-    m_Status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Status->setWordWrap(true);
-    m_ExitButton = Place(new QPushButton("Exit", this), kExit, kIdExit);
+    m_Viewer = std::make_unique<CViewerTable>(this, this, status);
+    m_Viewer->CommentaryPanel()->m_Commentary = "Watching live";
+    m_ExitButton = PlaceControl(new QPushButton("Exit", this), kExit, kIdExit);
     m_ExitButton->setFocusPolicy(Qt::NoFocus);
     connect(m_ExitButton, &QPushButton::clicked, this, [this] { emit leaveRequested(); });
 }
@@ -129,7 +104,7 @@ bool CWatchView::Start(const WatchedPlayers& players, const std::vector<GamePack
     setWindowTitle(QString("Watching: %1 - %2")
                        .arg(QString::fromStdString(players.names[0]),
                             QString::fromStdString(players.names[1])));
-    m_Cmtry->m_Commentary = "Watching live";
+    m_Viewer->CommentaryPanel()->m_Commentary = "Watching live";
     ShowTable();
     return agrees;
 }
@@ -160,17 +135,14 @@ void CWatchView::Apply(const GamePacket& input) {
     const auto& a = input.args;
     switch (input.kind) {
     case GamePacket::Kind::Shot:
-        m_PwrBar->m_Power = a[2];
-        m_PwrBar->update();
-        m_CueSpin->ShowSpin(a[3], a[4]);
+        m_Viewer->ShowCue(a[2], a[3], a[4]);
         m_Core.StrikeAt(a[0], a[1], a[2], a[3], a[4]);
         m_Core.StartShot();
         m_LastMs = NowMs();
         m_Timer.start(0);
         break;
     case GamePacket::Kind::Aim:
-        if (m_Renderer)
-            m_Renderer->AimFrame(a[0], a[1], true);
+        m_Viewer->Renderer().AimFrame(a[0], a[1], true);
         break;
     default:
         ApplyWholeInput(m_Core, input);
@@ -191,9 +163,8 @@ void CWatchView::RollShot() {
     bool moving = m_Core.Engine().anyMoving != 0;
     for (int i = 0; i < n && moving; ++i)
         moving = m_Core.Step().moving;
-    m_Engine = m_Core.Engine();
-    if (m_Renderer)
-        m_Renderer->ShotFrame();
+    m_Viewer->Engine() = m_Core.Engine();
+    m_Viewer->Renderer().ShotFrame();
     if (!moving)
         EndShot();
 }
@@ -218,16 +189,14 @@ void CWatchView::ApplyWaiting() {
 void CWatchView::End(const QString& text) {
     m_Ended = true;
     // The game's last shot still rolls to its end; nothing more comes.
-    m_Cmtry->m_Commentary = text;
-    m_Cmtry->update();
+    m_Viewer->SetCommentary(text);
     UpdateStatus();
 }
 
 void CWatchView::ShowTable() {
-    m_Engine = m_Core.Engine();
-    if (m_Renderer)
-        m_Renderer->PlainFrame();
-    m_Cmtry->update();
+    m_Viewer->Engine() = m_Core.Engine();
+    m_Viewer->Renderer().PlainFrame();
+    m_Viewer->CommentaryPanel()->update();
     UpdateStatus();
 }
 
@@ -242,16 +211,16 @@ QString CWatchView::PlayerLine(int side) const {
 }
 
 void CWatchView::UpdateStatus() {
-    m_Status->setText((m_Ended ? QString("Watching ended") : QString("Watching live")) + "\n" +
-                      PlayerLine(0) + "\n" + PlayerLine(1));
+    m_Viewer->Status()->setText((m_Ended ? QString("Watching ended") : QString("Watching live")) +
+                                "\n" + PlayerLine(0) + "\n" + PlayerLine(1));
 }
 
 QString CWatchView::Commentary() const {
-    return m_Cmtry->m_Commentary;
+    return m_Viewer->CommentaryPanel()->m_Commentary;
 }
 
 QString CWatchView::StatusText() const {
-    return m_Status->text();
+    return m_Viewer->Status()->text();
 }
 
 CmtryState CWatchView::CommentaryState() const {

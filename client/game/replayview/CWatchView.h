@@ -11,6 +11,7 @@
 
 #include "CStaticCmtry.h"
 #include "PacketInbox.h"
+#include "ViewerTable.h"
 #include "engine/TableEngine.h"
 #include "game/GameCore.h"
 
@@ -69,7 +70,7 @@ public:
     QString Commentary() const;
     QString StatusText() const;
     QPushButton* ExitButton() { return m_ExitButton; }
-    CStaticCmtry* CommentaryPanel() { return m_Cmtry; }
+    CStaticCmtry* CommentaryPanel() { return m_Viewer->CommentaryPanel(); }
     CmtryState CommentaryState() const override;
 
 signals:
@@ -96,14 +97,7 @@ private:
     WatchedPlayers m_Players;
     std::deque<GamePacket> m_Waiting;
     // What the renderer draws: a copy of the core's table.
-    TableEngine m_Engine{};
-    std::unique_ptr<CTableRenderer> m_Renderer;
-
-    CStaticTable* m_Table = nullptr;
-    CStaticPwrBar* m_PwrBar = nullptr;
-    CStaticCueSpin* m_CueSpin = nullptr;
-    CStaticCmtry* m_Cmtry = nullptr;
-    QLabel* m_Status = nullptr;
+    std::unique_ptr<CViewerTable> m_Viewer;
     QPushButton* m_ExitButton = nullptr;
 
     QTimer m_Timer;

@@ -3,6 +3,7 @@
 // pixels with the 6 x 13 base units of the 8-point dialog font (x * 1.5, y * 1.625, rounded).
 
 #include <QRect>
+#include <QString>
 #include <cmath>
 
 namespace quellin::gameform {
@@ -36,6 +37,13 @@ inline QRect ToPixels(DialogRect r) {
     const int left = DialogXToPixels(r.x);
     const int top = DialogYToPixels(r.y);
     return QRect(left, top, DialogXToPixels(r.x + r.cx) - left, DialogYToPixels(r.y + r.cy) - top);
+}
+
+// Puts a control on the form at r, named by its id so that tests can find it.
+template <typename T> T* PlaceControl(T* widget, DialogRect r, int id) {
+    widget->setGeometry(ToPixels(r));
+    widget->setObjectName(QString::number(id));
+    return widget;
 }
 
 // Client area of the form: 726 x 432 dialog units.

@@ -37,30 +37,24 @@ bool IsAnsi(const QString& text) {
     return true;
 }
 
-template <typename T> T* Place(T* widget, DialogRect r, int id) {
-    widget->setGeometry(ToPixels(r));
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 } // namespace
 
 void CGameView::CreateControls() {
     // Group box first, so that the cue controls lie above it.
     m_CueGroup = new QGroupBox("Cue Ball Control", this);
     m_CueGroup->setGeometry(ToPixels(kCueGroup));
-    m_Table = Place(new CStaticTable(this), kTable, kIdTable);
-    m_PwrBar = Place(new CStaticPwrBar(this), kPower, kIdPower);
-    m_CueSpin = Place(new CStaticCueSpin(this), kSpin, kIdSpin);
-    m_Cmtry = Place(new CStaticCmtry(this), kCommentary, kIdCommentary);
-    m_ExitButton = Place(new QPushButton("EXIT - Concede", this), kExit, kIdExit);
-    m_ReRackButton = Place(new QPushButton("Re-Rack", this), kReRack, kIdReRack);
-    m_SoundCheck = Place(new QCheckBox("Sound", this), kSound, kIdSound);
+    m_Table = PlaceControl(new CStaticTable(this), kTable, kIdTable);
+    m_PwrBar = PlaceControl(new CStaticPwrBar(this), kPower, kIdPower);
+    m_CueSpin = PlaceControl(new CStaticCueSpin(this), kSpin, kIdSpin);
+    m_Cmtry = PlaceControl(new CStaticCmtry(this), kCommentary, kIdCommentary);
+    m_ExitButton = PlaceControl(new QPushButton("EXIT - Concede", this), kExit, kIdExit);
+    m_ReRackButton = PlaceControl(new QPushButton("Re-Rack", this), kReRack, kIdReRack);
+    m_SoundCheck = PlaceControl(new QCheckBox("Sound", this), kSound, kIdSound);
     m_SoundCheck->setChecked(true);
-    m_ChatLog = Place(new QTextEdit(this), kChatLog, kIdChatLog);
+    m_ChatLog = PlaceControl(new QTextEdit(this), kChatLog, kIdChatLog);
     m_ChatLog->setReadOnly(true);
     m_ChatLog->setAcceptRichText(false);
-    m_ChatEdit = Place(new CColourEdit(this), kChatEdit, kIdChatEdit);
+    m_ChatEdit = PlaceControl(new CColourEdit(this), kChatEdit, kIdChatEdit);
     m_ChatEdit->setMaxLength(kChatMaxChars);
     m_ChatEdit->installEventFilter(this);
     // Buttons must not steal the keyboard from the chat edit or the table.
