@@ -129,9 +129,10 @@ protected:
         svr->OnTimer(EXT_TICK_TIMER);
         PumpServer();
     }
-    // Waits (bounded) until the condition holds, pumping the server.
+    // Waits (bounded) until the condition holds, pumping the server. The referee's worker
+    // runs at the lowest priority, so on a saturated machine its catch-up can take long.
     template <typename Pred> bool WaitFor(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!pred() && std::chrono::steady_clock::now() < deadline) {
             PumpServer();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -460,7 +461,14 @@ TEST_F(ExtensionTest, WatchingIsRefusedBoundedAndNeverSlowsThePlayers) {
     bob.Send(Ext::Letter, "A1");
     Sync(bob);
     carol.Send(Ext::Letter, WatchRequest(alice.idx));
-    ASSERT_TRUE(WaitFor([&] { return svr->Watchers() == 1; }));
+    // She watches once the history has come (the referee may be slow to catch up).
+    std::vector<Packet> history;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Packet& p : Sync(carol))
+            history.push_back(p);
+        return IndexOf(history, Ext::Letter, Ext::HistoryEnd) != -1;
+    }));
+    EXPECT_EQ(svr->Watchers(), 1);
     // One watcher a game here.
     dave.Send(Ext::Letter, WatchRequest(alice.idx));
     EXPECT_EQ(refusal(dave), "That game has as many watchers as it may have");
