@@ -4,6 +4,9 @@
 #include "engine/TableEngine.h"
 
 #include "BroadPhase.h"
+#include "WideRow.h"
+
+#include <atomic>
 
 #include <cstddef>
 #include <type_traits>
@@ -48,6 +51,20 @@ bool AllJawsFar(const int64_t* gap, const uint8_t* touching, int64_t estimateAbo
 
 } // namespace
 
+namespace {
+
+std::atomic<bool> g_wideRows{WideRowAvailable()};
+
+} // namespace
+
+bool WideRowsEnabled() {
+    return g_wideRows.load(std::memory_order_relaxed);
+}
+
+void EnableWideRows(bool enabled) {
+    g_wideRows.store(enabled && WideRowAvailable(), std::memory_order_relaxed);
+}
+
 int64_t TableEngine::Wrap(int64_t a) const {
     int64_t r = a % trig.twoPi;
     return r < 0 ? r + trig.twoPi : r;
@@ -65,12 +82,15 @@ void TableEngine::UpdateContacts() {
     SlotMask takesPart = 0;
     SlotMask withSpeed = 0;
     int64_t speed[kObjectSlots];
+    uint64_t speedBits = 0;
     for (int k = 0; k < kObjectSlots; ++k) {
         takesPart |= TakesPartInContacts(k) ? SlotBit(k) : 0;
         withSpeed |= SpeedBit(balls[k], k);
         speed[k] = balls[k].speed;
+        speedBits |= static_cast<uint64_t>(speed[k]);
         reachRows[k] = 0;
     }
+    const bool wide = WideRowsEnabled() && speedBits < static_cast<uint64_t>(kWideRowSpeedLimit);
     // A row has partners only if its own slot or a later one has a speed.
     const SlotMask rows = withSpeed == 0 ? 0 : takesPart & SlotsUpTo(HighestSlot(withSpeed));
     SlotMask rowsInReach = 0;
@@ -79,7 +99,8 @@ void TableEngine::UpdateContacts() {
         const SlotMask partners = PartnersAbove(i, takesPart, withSpeed);
         if (partners == 0)
             continue;
-        reachRows[i] = UpdateRow(i, partners, speed, withSpeed);
+        reachRows[i] =
+            wide ? UpdateRowWide(i, partners, speed) : UpdateRow(i, partners, speed, withSpeed);
         rowsInReach |= reachRows[i] != 0 ? SlotBit(i) : 0;
     }
     reachMeasured = withSpeed & takesPart;
@@ -136,6 +157,19 @@ uint32_t TableEngine::UpdateRow(int i, uint32_t partners, const int64_t* speed,
         else
             check |= SlotBit(j);
     }
+    return FinishRow(i, measure, check);
+}
+
+// The same row four pairs at a time (WideRow.h).
+uint32_t TableEngine::UpdateRowWide(int i, uint32_t partners, const int64_t* speed) {
+    BallState& a = balls[i];
+    const RowVerdict v = EstimateRowWide(i, partners, speed, a.gap, a.touching,
+                                         ballDiameter + kGapRefreshMargin, ballDiameter);
+    return FinishRow(i, v.measure, v.check);
+}
+
+// Measures the pairs the estimate left open and returns the partners within reach.
+uint32_t TableEngine::FinishRow(int i, uint32_t measure, uint32_t check) {
     for (SlotMask m = measure; m != 0; m &= m - 1)
         UpdatePairGap(i, LowestSlot(m));
     SlotMask reach = 0;
@@ -322,11 +356,30 @@ void TableEngine::RecordCushionEvent(int64_t speed) {
 // Cushions and pocket throats
 
 void TableEngine::HitCushions() {
+    HitCushions(FindQuietZone());
+}
+
+void TableEngine::HitCushions(const QuietZone& quiet) {
     for (int k = 0; k < kBallCount; ++k) {
         const BallState& b = balls[k];
-        if (!b.OffTable() && !b.falling && !b.onCushion)
+        if (!b.OffTable() && !b.falling && !b.onCushion && !quiet.Holds(b.x, b.y))
             HitCushionsFor(k);
     }
+}
+
+// Right of both left-hand corner jaws and left of both right-hand ones, no corner mouth
+// region can hold the point; between the top and bottom rebound lines neither can a middle
+// one, nor a cushion band; and inside the side rebound lines no side band either.
+QuietZone TableEngine::FindQuietZone() const {
+    const auto larger = [](int64_t a, int64_t b) { return a > b ? a : b; };
+    const auto smaller = [](int64_t a, int64_t b) { return a < b ? a : b; };
+    QuietZone z;
+    z.left = larger(reboundX + 1, larger(balls[kJawBottomLeftFoot].x, balls[kJawTopLeftHead].x));
+    z.right = smaller(tableWidth - reboundX - 1,
+                      smaller(balls[kJawBottomRightFoot].x, balls[kJawTopRightHead].x));
+    z.top = reboundY;
+    z.bottom = tableHeight - reboundY;
+    return z;
 }
 
 void TableEngine::HitCushionsFor(int k) {

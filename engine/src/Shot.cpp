@@ -38,6 +38,14 @@ bool OutOfRange(int64_t input) {
     return input > kInputLimit || input < -kInputLimit;
 }
 
+// Whether b touches any slot in [from, to). Every flag is read, without a branch each.
+bool AnyTouching(const BallState& b, int from, int to) {
+    uint8_t any = 0;
+    for (int j = from; j < to; ++j)
+        any |= b.touching[j];
+    return any != 0;
+}
+
 int64_t Envelope(int64_t v) {
     return v > kInputEnvelope ? kInputEnvelope : (v < -kInputEnvelope ? -kInputEnvelope : v);
 }
@@ -174,12 +182,14 @@ void TableEngine::Step() {
     UpdateContacts();
     ClearCushionEvent();
     CollideBalls();
-    HitCushions();
+    const QuietZone quiet = FindQuietZone();
+    HitCushions(quiet);
     StartBallPass();
     const bool tenth = stepCount % 10 == 0;
+    const int64_t spinLimit = trig.scale * 6 / 10;
     for (int k = 0; k < kBallCount; ++k) {
         if (!balls[k].OffTable())
-            AdvanceBall(k, tenth);
+            AdvanceBall(k, tenth, quiet, spinLimit);
     }
 }
 
@@ -193,17 +203,17 @@ void TableEngine::StartBallPass() {
     anyMoving = 0;
 }
 
-void TableEngine::AdvanceBall(int k, bool tenth) {
+void TableEngine::AdvanceBall(int k, bool tenth, const QuietZone& quiet, int64_t spinLimit) {
     BallState& b = balls[k];
     if (b.speed > 0)
         anyMoving = 1;
-    const int pocket = MouthRegionAt(b.x, b.y);
+    const int pocket = quiet.Holds(b.x, b.y) ? -1 : MouthRegionAt(b.x, b.y);
     if (pocket >= 0)
         CapturePocket(k, pocket);
     RemoveIfDropped(b);
     if (k == 0 && !b.falling)
         RunCueSpin();
-    CheckConsistency(b);
+    CheckConsistency(b, spinLimit);
     if (b.speed > 0)
         ApplyFriction(b);
     else
@@ -224,10 +234,9 @@ void TableEngine::RemoveIfDropped(BallState& b) {
     ballLeftTable = 1;
 }
 
-void TableEngine::CheckConsistency(const BallState& b) {
-    const int64_t spinLimit = trig.scale * 6 / 10;
-    const int64_t spinFloor = trig.scale * -6 / 10;
-    if (b.sideSpin < spinFloor || b.sideSpin > spinLimit)
+// spinLimit: scale * 6 / 10, worked out once a step (the floor is its negation exactly).
+void TableEngine::CheckConsistency(const BallState& b, int64_t spinLimit) {
+    if (b.sideSpin < -spinLimit || b.sideSpin > spinLimit)
         errorCode = kErrSideSpinRange;
     if (Abs(b.vx) > maxSpeed || Abs(b.vy) > maxSpeed || b.speed > maxSpeed)
         errorCode = kErrSpeedLimit;
@@ -297,16 +306,8 @@ void TableEngine::AddVelocity(int ball, int64_t dvx, int64_t dvy) {
 
 void TableEngine::RunCueSpin() {
     BallState& cue = balls[0];
-    bool ballHit = false;
-    bool cushionHit = cue.onCushion != 0;
-    for (int j = 1; j < kObjectSlots; ++j) {
-        if (!cue.touching[j])
-            continue;
-        if (j < kFirstJawSlot)
-            ballHit = true;
-        else
-            cushionHit = true;
-    }
+    const bool ballHit = AnyTouching(cue, 1, kFirstJawSlot);
+    const bool cushionHit = cue.onCushion != 0 || AnyTouching(cue, kFirstJawSlot, kObjectSlots);
 
     bool checkNewCushion = true;
     if (!cue.spinActive) {

@@ -402,6 +402,22 @@ TEST(StepEquivalence, IntegerShotsMatchTheOldStepAfterEveryStep) {
     EXPECT_GT(tally.potted, 5);
 }
 
+// Where the processor estimates four pairs at a time, the shots above ran that way; these
+// run the one-at-a-time form that every other processor uses.
+TEST(StepEquivalence, OnePairAtATimeMatchesTheOldStepToo) {
+    struct Restore {
+        bool wide = WideRowsEnabled();
+        ~Restore() { EnableWideRows(wide); }
+    } restore;
+    EnableWideRows(false);
+    Tally tally;
+    PlayGames(7031, 4, 3, false, tally);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(tally.shots, 12);
+    EXPECT_GT(tally.ballContacts, 30);
+}
+
 TEST(StepEquivalence, FloatingTrialShotsMatchTheOldStepAfterEveryStep) {
     Tally tally;
     PlayGames(99173, 6, 2, true, tally);

@@ -144,6 +144,16 @@ struct CollisionScratch {
     int64_t tangentY[2]{};
 };
 
+// The part of the table where a ball is in no pocket mouth and no cushion band: there the
+// cushion pass and the pocket capture have nothing to do. Worked out from the jaw points
+// and rebound lines every step, so that it always agrees with MouthRegionAt.
+struct QuietZone {
+    int64_t left{}, right{}, top{}, bottom{};
+    bool Holds(int64_t x, int64_t y) const {
+        return x >= left && x <= right && y > top && y < bottom;
+    }
+};
+
 struct TableEngine {
     FixedTrig trig{};
     uint8_t anyMoving{};
@@ -221,6 +231,8 @@ struct TableEngine {
     void UpdateContacts();
     void CollideBalls();
     void HitCushions();
+    void HitCushions(const QuietZone& quiet);
+    QuietZone FindQuietZone() const;
     void CapturePocket(int ball, int pocket);
 
     // Counts what the last shot potted; counted (one flag per ball) spans a rack.
@@ -233,9 +245,9 @@ private:
     // Step phases.
     void ClearCushionEvent();
     void StartBallPass();
-    void AdvanceBall(int ball, bool tenth);
+    void AdvanceBall(int ball, bool tenth, const QuietZone& quiet, int64_t spinLimit);
     void RemoveIfDropped(BallState& b);
-    void CheckConsistency(const BallState& b);
+    void CheckConsistency(const BallState& b, int64_t spinLimit);
     void ApplyFriction(BallState& b);
     void UpdateOrientation(BallState& b);
     void DecaySideSpin(BallState& b, bool tenth);
@@ -250,6 +262,8 @@ private:
     bool TakesPartInContacts(int slot) const;
     void UpdatePairGap(int i, int j);
     uint32_t UpdateRow(int i, uint32_t partners, const int64_t* speed, uint32_t withSpeed);
+    uint32_t UpdateRowWide(int i, uint32_t partners, const int64_t* speed);
+    uint32_t FinishRow(int i, uint32_t measure, uint32_t check);
     bool InReach(const BallState& a, int j) const;
     void UpdateCushionFlag(BallState& b);
     bool CanCollide(int slot) const;
@@ -292,6 +306,12 @@ inline int TableEngine::MouthRegionAt(int64_t x, int64_t y) const {
         return kPocketBottomMiddle;
     return -1;
 }
+
+// The contact pass estimates four pairs at a time where the processor has the instructions
+// for it, one at a time otherwise; the results are the same. Tests turn the wide form off
+// to compare the two.
+bool WideRowsEnabled();
+void EnableWideRows(bool enabled);
 
 // FNV-1a hash over every ball's integer state (not the drawing-only orientation), for
 // determinism checks and desync hunting.
