@@ -14,6 +14,10 @@ struct CGameReferee::Game {
 
 CGameReferee::CGameReferee(std::function<void()> wake) : m_Wake(std::move(wake)) {
     m_Worker = std::thread([this] { Run(); });
+    // The worker is running before the referee is used: its start never lands later, in
+    // whatever state the process is in by then.
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Started.wait(lock, [this] { return m_Running; });
 }
 
 CGameReferee::~CGameReferee() {
@@ -167,6 +171,11 @@ void CGameReferee::Run() {
     // The relay comes first: on a busy machine the loop thread wins the processor over the
     // simulation, which only delays verdicts that nobody is waiting for yet.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Running = true;
+    }
+    m_Started.notify_one();
     for (;;) {
         Job job;
         {

@@ -54,7 +54,6 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
     m_Standings.Load(m_DbDir, m_Log);
     m_Archive.SetFolder(m_DbDir / "Games");
     m_Archive.Open();
-    StartReferee();
 
     if (!StartSocketLayer(m_Log) || !OpenListeningSocket()) {
         m_Log.LogError("\r\nStart Games Server Failed");
@@ -62,6 +61,8 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
         // The automatic restart may have brought the service up after all.
         return IsRunning();
     }
+    // Only a server that listens needs the referee's worker thread.
+    StartReferee();
     if (m_pConsole) {
         m_pConsole->SetSvrTimer(HEART_BEAT_TIMER, HEART_BEAT_PERIOD_MS);
         m_pConsole->SetSvrTimer(EXT_TICK_TIMER, EXT_TICK_MS);

@@ -101,6 +101,8 @@ private:
     std::function<void()> m_Wake;
     mutable std::mutex m_Mutex;
     std::condition_variable m_Ready;
+    std::condition_variable m_Started; // the worker runs (m_Running, guarded by m_Mutex)
+    bool m_Running = false;
     std::deque<Job> m_Jobs;
     std::unordered_map<uint32_t, RefereeStatus> m_Status;     // guarded by m_Mutex
     std::unordered_map<uint32_t, uint32_t> m_Sent;            // loop thread only
