@@ -53,16 +53,21 @@ bool AllJawsFar(const int64_t* gap, const uint8_t* touching, int64_t estimateAbo
 
 namespace {
 
-std::atomic<bool> g_wideRows{WideRowAvailable()};
+// Set on first use, not by a static constructor: the processor check must not run before
+// the runtime has looked at the processor.
+std::atomic<bool>& WideRowsFlag() {
+    static std::atomic<bool> flag{WideRowAvailable()};
+    return flag;
+}
 
 } // namespace
 
 bool WideRowsEnabled() {
-    return g_wideRows.load(std::memory_order_relaxed);
+    return WideRowsFlag().load(std::memory_order_relaxed);
 }
 
 void EnableWideRows(bool enabled) {
-    g_wideRows.store(enabled && WideRowAvailable(), std::memory_order_relaxed);
+    WideRowsFlag().store(enabled && WideRowAvailable(), std::memory_order_relaxed);
 }
 
 int64_t TableEngine::Wrap(int64_t a) const {

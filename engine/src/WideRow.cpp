@@ -31,6 +31,7 @@ __attribute__((target("avx2"))) inline SlotMask LaneBits(__m256i lanes) {
 } // namespace
 
 bool WideRowAvailable() {
+    __builtin_cpu_init(); // safe to repeat; needed when called before static constructors
     return __builtin_cpu_supports("avx2") != 0;
 }
 
