@@ -7,7 +7,6 @@
 #include "WideRow.h"
 
 #include <atomic>
-
 #include <cstddef>
 #include <type_traits>
 
@@ -48,10 +47,6 @@ bool AllJawsFar(const int64_t* gap, const uint8_t* touching, int64_t estimateAbo
     }
     return !touchingAny && nearest > estimateAbove && nearest - approach > reach;
 }
-
-} // namespace
-
-namespace {
 
 // Set on first use, not by a static constructor: the processor check must not run before
 // the runtime has looked at the processor.

@@ -32,8 +32,6 @@ using namespace quellin::test;
 namespace {
 
 constexpr int kMaxShots = 300;
-// What waits for the server's referee to follow a whole game may take long under sanitizers.
-constexpr int kRefereeMs = 180000;
 
 std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
     auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
@@ -168,7 +166,7 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     // The claim is decided once the server has followed the whole game: slow under sanitizers.
     QVERIFY(
         WaitFor([&] { return loserFrame.GameForm()->Commentary() == "Opponent has left the game"; },
-                kRefereeMs));
+                kRefereeWaitMs));
     QTest::mouseClick(loserFrame.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return loserFrame.LobbyForm() != nullptr; }));
 
@@ -255,7 +253,7 @@ void OnlineGameTest::wholeGameThroughTheServer() {
     // players had left it: the same inputs and hashes as the breaker's own replay.
     const QDir archive(server.DbDir() + "/Games");
     auto archivedFiles = [&] { return archive.entryList({"*.replay"}, QDir::Files); };
-    QVERIFY2(WaitFor([&] { return archivedFiles().size() == 1; }, kRefereeMs),
+    QVERIFY2(WaitFor([&] { return archivedFiles().size() == 1; }, kRefereeWaitMs),
              qPrintable(server.Output()));
     QFile archived(archive.filePath(archivedFiles().front()));
     QVERIFY(archived.open(QIODevice::ReadOnly));

@@ -34,8 +34,6 @@ using namespace quellin::test;
 namespace {
 
 constexpr int kMaxShots = 300;
-// What waits for the server's referee to follow a whole game may take long under sanitizers.
-constexpr int kRefereeMs = 180000;
 
 std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
     auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
@@ -258,17 +256,17 @@ void RejoinWatchTest::dropRejoinAndWatcher() {
     QVERIFY(WaitFor([&] { return winner.LobbyForm() != nullptr; }));
     // The winner's claim ends the watching; the window says how and stays open. The claim is
     // decided once the server has followed the whole game: slow under sanitizers.
-    QVERIFY2(WaitFor([&] { return view->IsEnded(); }, kRefereeMs),
+    QVERIFY2(WaitFor([&] { return view->IsEnded(); }, kRefereeWaitMs),
              qPrintable(server.Output().right(3000)));
     QVERIFY(view->Commentary().startsWith("Game over: "));
     QVERIFY(view->isVisible());
     QVERIFY(WaitFor([&] { return loser.GameForm()->Commentary() == "Opponent has left the game"; },
-                    kRefereeMs));
+                    kRefereeWaitMs));
     QTest::mouseClick(loser.GameForm()->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return loser.LobbyForm() != nullptr; }));
     const QDir archive(server.DbDir() + "/Games");
     auto archived = [&] { return archive.entryList({"*.replay"}, QDir::Files); };
-    QVERIFY2(WaitFor([&] { return archived().size() == 1; }, kRefereeMs),
+    QVERIFY2(WaitFor([&] { return archived().size() == 1; }, kRefereeWaitMs),
              qPrintable(server.Output()));
     const std::vector<uint64_t> served = ShotHashes(archive.filePath(archived().front()));
     QCOMPARE(served.size(), static_cast<size_t>(shots));

@@ -36,6 +36,9 @@ bool MakeActive(QWidget* window);
 
 // Processes events until pred holds; false after timeoutMs of trying.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
+// The bound for what waits on the server's referee following a whole game (a claim, the
+// archive): slow under sanitizers.
+inline constexpr int kRefereeWaitMs = 180000;
 // Processes events for a while (for checking that something does NOT happen).
 void Settle(int ms = 200);
 

@@ -231,8 +231,6 @@ struct TableEngine {
     void UpdateContacts();
     void CollideBalls();
     void HitCushions();
-    void HitCushions(const QuietZone& quiet);
-    QuietZone FindQuietZone() const;
     void CapturePocket(int ball, int pocket);
 
     // Counts what the last shot potted; counted (one flag per ball) spans a rack.
@@ -275,6 +273,8 @@ private:
     void RecordCushionEvent(int64_t speed);
 
     // Cushions and throats.
+    QuietZone FindQuietZone() const;
+    void HitCushions(const QuietZone& quiet);
     void HitCushionsFor(int ball);
     bool InCushionBand(const BallState& b) const;
     void StraightCushion(BallState& b);
