@@ -37,6 +37,25 @@ int Shots(const HonestGame& game) {
     return shots;
 }
 
+quellin::TableInput ToInput(const GameInput& in) {
+    quellin::TableInput out;
+    out.side = static_cast<uint8_t>(in.side);
+    if (in.type == Pckt::MoveData) {
+        MoveDataMsg m{};
+        ParseMoveData(in.payload.data(), MOVE_DATA_SZ, &m);
+        out.kind = quellin::TableInput::Kind::Shot;
+        out.args = {m.AimX, m.AimY, m.Power, m.SideSpin, m.TopSpin};
+    } else if (in.type == Pckt::CueBallPos) {
+        PixelPoint at{};
+        ParsePixelPoint(in.payload.data(), PIXEL_POINT_SZ, &at);
+        out.kind = quellin::TableInput::Kind::Place;
+        out.args = {at.X, at.Y, 0, 0, 0};
+    } else {
+        out.kind = quellin::TableInput::Kind::TimeOut;
+    }
+    return out;
+}
+
 void WaitIdle(const CGameReferee& referee) {
     while (!referee.Idle()) {
         timespec pause{0, 200000};
@@ -70,16 +89,11 @@ void FollowGames(benchmark::State& state) {
                     continue;
                 any = true;
                 const GameInput& in = games[g]->inputs[step];
-                referee.Input(ids[g], in.side == 0, in.type, in.payload.data(),
-                              static_cast<int>(in.payload.size()));
+                referee.Input(ids[g], ToInput(in));
             }
-            // Every game followed as it goes (the server does it when the state is asked for),
-            // and the queue stays within its bound, as it does when players take turns.
-            if (step % 8 == 7 || !any) {
-                for (uint32_t id : ids)
-                    referee.CatchUp(id);
+            // Every game is followed as its inputs arrive, as the server does.
+            if (step % 8 == 7 || !any)
                 WaitIdle(referee);
-            }
             if (!any)
                 break;
         }

@@ -162,6 +162,13 @@ void NetSocket::PauseReading() {
     UpdateInterest();
 }
 
+void NetSocket::ResumeReading() {
+    if (m_Reading || !m_pPoller)
+        return;
+    m_Reading = true;
+    UpdateInterest();
+}
+
 void NetSocket::StopWatching() {
     if (m_pPoller)
         m_pPoller->Remove(this);

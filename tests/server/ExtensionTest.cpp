@@ -272,8 +272,8 @@ TEST_F(ExtensionTest, ADroppedPlayerRejoinsAndTheGameGoesOn) {
 
     // Bob plays his visit; the countdown does not run meanwhile.
     for (size_t i = dropAt; i < bobsVisitEnds; ++i) {
-        bob.Send(game.inputs[i].type, game.inputs[i].payload);
         bob.Send('g', PointPayload(100, 100)); // aim arrows go nowhere
+        bob.Send(game.inputs[i].type, game.inputs[i].payload);
         Sync(bob);
         Tick();
     }
@@ -365,6 +365,124 @@ TEST_F(ExtensionTest, AWinClaimedWhileThePartnerIsHeldIsRefused) {
     SettleReferee();
     EXPECT_EQ(svr->ClaimsRefused(), 1u);
     EXPECT_EQ(svr->Client(SlotOf(bob)).GamesWon, 0);
+    // The forgery is his concession: the absent player wins.
+    EXPECT_EQ(svr->HeldGames(), 0);
+    EXPECT_EQ(svr->Client(SlotOf(bob)).GamesLost, 1);
+    EXPECT_EQ(FileRecord("alice").GamesWon, 1);
+}
+
+// The grace is one budget per player and game: a second drop gets what is left of it.
+TEST_F(ExtensionTest, TheRejoinGraceIsOneBudgetAcrossDrops) {
+    svr->SetExtensionSettings({10, 50, 600});
+    RawClient* alice = &NewPlayer("alice");
+    RawClient& bob = NewPlayer("bobby");
+    BeginGame(bob, *alice);
+    const size_t dropAt = TurnOf(0, 3); // alice is to play
+    Play(*alice, bob, Honest().inputs, 0, dropAt);
+    auto graceAnnounced = [&] {
+        const auto dropped = ExtPackets(Sync(bob), Ext::OpponentDropped);
+        uint16_t seconds = 0;
+        if (dropped.size() != 1 ||
+            !Ext::ParseU16(Ext::OpponentDropped, dropped[0].payload.data(),
+                           static_cast<int>(dropped[0].payload.size()), &seconds))
+            return -1;
+        return static_cast<int>(seconds);
+    };
+    alice->Close();
+    ASSERT_TRUE(WaitFor([&] { return svr->HeldGames() == 1; }));
+    EXPECT_EQ(graceAnnounced(), 10);
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    alice = &NewPlayer("alice", false);
+    ASSERT_TRUE(WaitFor([&] { return svr->HeldGames() == 0; }));
+    Sync(bob);
+    alice->Close();
+    ASSERT_TRUE(WaitFor([&] { return svr->HeldGames() == 1; }));
+    EXPECT_EQ(graceAnnounced(), 6);
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(ExtPackets(Sync(bob), Ext::OpponentGone).size(), 0u);
+    Tick();
+    EXPECT_EQ(ExtPackets(Sync(bob), Ext::OpponentGone).size(), 1u);
+}
+
+// A game the table has decided is not held: the result is recorded as the table says, and the
+// loser's "2" takes nothing.
+TEST_F(ExtensionTest, AWinnerWhoDropsFromADecidedGameIsRecordedTheWinner) {
+    const HonestGame& game = Honest();
+    RawClient& alice = NewPlayer("alice");
+    RawClient& bob = NewPlayer("bobby");
+    BeginGame(bob, alice);
+    Play(alice, bob, game.inputs, 0, game.inputs.size());
+    RawClient& winner = game.breakerWon ? alice : bob;
+    RawClient& loser = game.breakerWon ? bob : alice;
+    const std::string winnerName = winner.name;
+    winner.Close();
+    ASSERT_TRUE(WaitFor([&] { return svr->OnlinePlayer(winnerName) == nullptr; }));
+    EXPECT_EQ(svr->HeldGames(), 0);
+    EXPECT_TRUE(ExtPackets(Sync(loser), Ext::OpponentDropped).empty());
+    loser.Send('f', "2");
+    Sync(loser);
+    SettleReferee();
+    EXPECT_EQ(FileRecord(winnerName).GamesWon, 1);
+    EXPECT_EQ(svr->Client(SlotOf(loser)).GamesLost, 1);
+    EXPECT_EQ(svr->Client(SlotOf(loser)).GamesWon, 0);
+}
+
+// A time-out is an input like the others: watchers see it live and in the history, and a
+// player who rejoins after one gets his game back.
+TEST_F(ExtensionTest, TimeOutsReachWatchersHistoriesAndRejoins) {
+    const auto& honest = Honest().inputs;
+    RawClient* alice = &NewPlayer("alice");
+    RawClient& bob = NewPlayer("bobby");
+    RawClient& carol = NewPlayer("carol");
+    RawClient& dave = NewPlayer("dave");
+    BeginGame(bob, *alice);
+    Play(*alice, bob, honest, 0, 3);
+    auto history = [&](RawClient& watcher) {
+        watcher.Send(Ext::Letter, WatchRequest(bob.idx));
+        std::vector<Packet> got;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const Packet& p : Sync(watcher))
+                got.push_back(p);
+            return IndexOf(got, Ext::Letter, Ext::HistoryEnd) != -1;
+        }));
+        return got;
+    };
+    history(carol);
+    // The player to play lets his clock run out.
+    const int toPlay = honest[3].side;
+    RawClient& late = toPlay == 0 ? *alice : bob;
+    late.Send(Pckt::PlyrTimeOut, "A");
+    Sync(late);
+    SettleReferee();
+    std::vector<GameInput> played(honest.begin(), honest.begin() + 3);
+    played.push_back({toPlay, Pckt::PlyrTimeOut, ""});
+    const auto live = ExtPackets(Sync(carol), Ext::Input);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].payload, std::string("I") + (toPlay == 0 ? '0' : '1') + "e");
+
+    const std::vector<Packet> got = history(dave);
+    EXPECT_EQ(ExtPackets(got, Ext::Input).size(), 4u);
+    Ext::HistoryEndMsg end;
+    const auto ends = ExtPackets(got, Ext::HistoryEnd);
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_TRUE(Ext::ParseHistoryEnd(ends[0].payload.data(),
+                                     static_cast<int>(ends[0].payload.size()), &end));
+    EXPECT_EQ(end.inputs, 4);
+    EXPECT_EQ(end.hash, HashAfter(played, played.size()));
+
+    // Alice drops and comes back: her history ends and Bob hears she is back.
+    alice->Close();
+    Sync(bob);
+    ASSERT_EQ(svr->HeldGames(), 1);
+    std::vector<Packet> atAlice;
+    alice = &NewPlayer("alice", false, &atAlice);
+    ASSERT_TRUE(WaitFor([&] { return svr->HeldGames() == 0; }));
+    for (const Packet& p : Sync(*alice))
+        atAlice.push_back(p);
+    EXPECT_EQ(ExtPackets(atAlice, Ext::HistoryEnd).size(), 1u);
+    EXPECT_EQ(ExtPackets(Sync(bob), Ext::OpponentBack).size(), 1u);
 }
 
 // Conceding while the opponent's game is held for him gives him the win, as his client would
@@ -484,12 +602,13 @@ TEST_F(ExtensionTest, WatchingIsRefusedBoundedAndNeverSlowsThePlayers) {
     // A watcher who stops reading is cut off once his connection holds too much; the players
     // go on undisturbed and he stays in the lobby.
     const int carolSlot = SlotOf(carol);
+    RawClient& aimer = Honest().inputs[3].side == 0 ? alice : bob; // the player to play
     const int small = 4096;
     setsockopt(carol.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     int sent = 0;
     while (svr->Client(carolSlot).WatchingId != 0 && sent < 200000) {
         for (int i = 0; i < 50; ++i, ++sent)
-            alice.Send('g', PointPayload(sent % 500, 200));
+            aimer.Send('g', PointPayload(sent % 500, 200));
         Sync(alice);
         Sync(bob);
     }

@@ -128,53 +128,171 @@ TEST_F(RefereeTest, AConcessionOrADropGivesThePartnerTheWin) {
     EXPECT_EQ(svr->ClaimsRefused(), 0u);
 }
 
-// Inputs a client would never send are followed as the receiving client applies them, so the
-// game stays followable: its table after them is the one a client reaches.
-TEST_F(RefereeTest, BadInputsAreFollowedAsTheReceivingClientAppliesThem) {
-    using namespace quellin;
-    const std::vector<GameInput> bad = {
-        {1, Pckt::MoveData, MovePayload(300, 300, 60, 0, 0)},           // the offerer shoots first
-        {0, Pckt::CueBallPos, PointPayload(900, 100)},                  // outside the D
-        {0, Pckt::CueBallPos, PointPayload(250, 300)},                  // not in hand any more
-        {0, Pckt::MoveData, MovePayload(-5000, 9000, 1000, -900, 900)}, // out of range
-        {1, Pckt::PlyrTimeOut, "A"},
-        {0, Pckt::MoveData, std::string("\1\2", 2)}, // malformed: ignored
-        {1, Pckt::MoveData, MovePayload(700, 320, 100, 40, -40)},
+// What no conforming client sends in the game's state is never relayed: the sender is removed
+// as for a protocol error, and his partner's "2" stands. Each packet would otherwise close the
+// victim's client, stop its game, or win on the table for the attacker.
+TEST_F(RefereeTest, PacketsNoClientSendsNowRemoveTheSenderAndGiveThePartnerTheWin) {
+    const auto& inputs = Honest().inputs;
+    ASSERT_EQ(inputs[0].side, 0) << "the breaker breaks";
+    // After the break: the side to play, and the one who waits.
+    size_t firstOffererInput = 0;
+    while (inputs[firstOffererInput].side == 0)
+        ++firstOffererInput;
+    struct Case {
+        const char* what;
+        size_t inputsFirst; // honest inputs played before the attack
+        int attacker;       // 0 the breaker, 1 the offerer
+        char type;
+        std::string payload;
+    } cases[] = {
+        {"a time-out during the partner's visit", 0, 1, Pckt::PlyrTimeOut, "A"},
+        {"a shot during the partner's visit", 0, 1, Pckt::MoveData,
+         MovePayload(300, 300, 60, 0, 0)},
+        {"a placement during the partner's visit", firstOffererInput, 0, Pckt::CueBallPos,
+         PointPayload(250, 300)},
+        {"an aim arrow during the partner's visit", firstOffererInput, 0, Pckt::ArrowPosition,
+         PointPayload(250, 300)},
+        {"a letter no client knows", 0, 0, 'a', "A"},
+        {"a shot of nine bytes", 0, 0, Pckt::MoveData, std::string(9, '\1')},
+        {"chat without its end", 0, 1, Pckt::ChatTextP2P, "gg"},
+        {"a second acceptance mid-game", firstOffererInput, 1, Pckt::GameAccepted, "A"},
+        {"a refusal mid-game", 0, 1, Pckt::GameRefused, "A"},
     };
-    CGameCore local(GameMode::Online);
-    local.SetRecording(false);
-    local.SetUpTable(kReplayTableWidth, kReplayTableHeight);
-    local.AwaitPartner();
-    local.Begin(true, {});
-    for (const GameInput& in : bad) {
-        if (in.type == Pckt::MoveData && in.payload.size() == MOVE_DATA_SZ) {
-            MoveDataMsg m{};
-            ASSERT_TRUE(ParseMoveData(in.payload.data(), MOVE_DATA_SZ, &m));
-            local.StrikeAt(m.AimX, m.AimY, m.Power, m.SideSpin, m.TopSpin);
-            local.StartShot();
-            local.FinishShot();
-        } else if (in.type == Pckt::CueBallPos) {
-            PixelPoint at{};
-            ASSERT_TRUE(ParsePixelPoint(in.payload.data(), PIXEL_POINT_SZ, &at));
-            TurnAnnouncement ignored;
-            local.PlaceOpponentCueBall(at.X, at.Y, ignored);
-        } else if (in.type == Pckt::PlyrTimeOut) {
-            local.TimeOut();
-        }
+    RawClient& onlooker = Player("onlooker");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(n++);
+        RawClient& o = Player("offerer" + tag);
+        RawClient& b = Player("breaker" + tag);
+        BeginGame(o, b);
+        Play(b, o, {inputs.begin(), inputs.begin() + static_cast<long>(c.inputsFirst)});
+        RawClient& attacker = c.attacker == 0 ? b : o;
+        RawClient& victim = c.attacker == 0 ? o : b;
+        attacker.Send(c.type, c.payload);
+        EXPECT_TRUE(attacker.WaitClosed()) << c.what;
+        const std::vector<Packet> atVictim = Sync(victim);
+        EXPECT_EQ(CountType(atVictim, c.type), 0) << c.what << ": not relayed";
+        EXPECT_EQ(CountType(atVictim, 'H'), 1) << c.what << ": the victim sees him go";
+        victim.Send('f', "2");
+        Sync(victim);
+        SettleReferee();
+        EXPECT_EQ(svr->Client(SlotOf(victim)).GamesWon, 1) << c.what;
+        EXPECT_EQ(FileRecord(attacker.name).GamesLost, 1) << c.what;
+        victim.Send('Q', std::string(1, '\0'));
+        Sync(victim);
     }
+    EXPECT_EQ(svr->Counters().inputsRefused, static_cast<uint64_t>(n));
+    EXPECT_EQ(svr->ClaimsRefused(), 0u);
+    Sync(onlooker);
+}
+
+// A raw client floods time-outs and claims the win: only the first time-out is his to send,
+// the second removes him, and the victim's claim is recorded.
+TEST_F(RefereeTest, AFloodOfInputsCannotMakeAGameUnfollowable) {
     RawClient& o = Player("offerer");
     RawClient& b = Player("breaker");
     BeginGame(o, b);
-    Play(b, o, bad);
-    const ClientData& bc = svr->Client(SlotOf(b));
-    svr->LiveTableOf(&bc); // asks the referee to follow the game up to now
-    SettleReferee();
-    RefereeStatus status;
-    ASSERT_TRUE(svr->Referee()->Status(bc.GameId, status));
-    EXPECT_FALSE(status.faulted);
-    EXPECT_EQ(status.applied, 6u) << "the malformed shot is not an input";
-    EXPECT_EQ(status.hash, HashBalls(local.Engine()));
-    EXPECT_EQ(status.shots, 3);
+    std::string flood;
+    for (int i = 0; i < 1025; ++i)
+        flood += Frame(Pckt::PlyrTimeOut, "A");
+    flood += Frame('f', "1");
+    b.SendRaw(flood);
+    EXPECT_TRUE(b.WaitClosed());
+    std::vector<Packet> atO = Sync(o);
+    EXPECT_EQ(CountType(atO, Pckt::PlyrTimeOut), 1);
+    EXPECT_EQ(CountType(atO, 'f'), 0) << "the flooder's claim never came to anything";
+    o.Send('f', "2");
+    Sync(o);
+    Settle();
+    EXPECT_EQ(svr->Client(SlotOf(o)).GamesWon, 1);
+    EXPECT_EQ(FileRecord("breaker").GamesLost, 1);
+    EXPECT_EQ(svr->RefereeFaults(), 0u);
+}
+
+// A forged "1" sent together with one more input waits for the table, is refused as the
+// forger's concession, and the honest partner's claim is recorded.
+TEST_F(RefereeTest, AForgedClaimBehindAnInputIsDecidedOnTheTableAndCostsTheForger) {
+    const auto& inputs = Honest().inputs;
+    RawClient& o = Player("offerer");
+    RawClient& b = Player("breaker");
+    RawClient& onlooker = Player("onlooker");
+    BeginGame(o, b);
+    // The breaker's first visit, with the forged claim right behind its last input.
+    size_t end = 0;
+    while (inputs[end].side == 0)
+        ++end;
+    Play(b, o, {inputs.begin(), inputs.begin() + static_cast<long>(end - 1)});
+    b.SendRaw(Frame(inputs[end - 1].type, inputs[end - 1].payload) + Frame('f', "1"));
+    Sync(b);
+    Settle();
+    EXPECT_TRUE(ErrorLogged("Referee: claim 1 by [breaker] against [offerer] refused"));
+    std::vector<Packet> atO = Sync(o);
+    EXPECT_EQ(CountType(atO, 'f'), 1) << "the partner hears the game is over";
+    o.Send('f', "2");
+    Sync(o);
+    Settle();
+    EXPECT_EQ(Ratings(Sync(onlooker)), 2);
+    EXPECT_EQ(svr->Client(SlotOf(o)).GamesWon, 1);
+    EXPECT_EQ(svr->Client(SlotOf(b)).GamesLost, 1);
+}
+
+// The table decides: when the winner leaves before claiming, the win is recorded for him, and
+// the loser's "2" takes nothing, whether the winner closed or went back to the lobby.
+TEST_F(RefereeTest, TheLoserOfADecidedGameCannotTakeTheWinWhenTheWinnerLeaves) {
+    const HonestGame& game = Honest();
+    ASSERT_TRUE(game.decided);
+    for (const bool closes : {true, false}) {
+        const std::string tag = closes ? "1" : "2";
+        RawClient& o = Player("offerer" + tag);
+        RawClient& b = Player("breaker" + tag);
+        BeginGame(o, b);
+        Play(b, o, game.inputs);
+        RawClient& winner = game.breakerWon ? b : o;
+        RawClient& loser = game.breakerWon ? o : b;
+        const std::string winnerName = winner.name;
+        if (closes) {
+            winner.Close();
+            for (int i = 0; i < 2000 && svr->OnlinePlayer(winnerName) != nullptr; ++i)
+                PumpServer();
+        } else {
+            winner.Send('Q', std::string(1, '\0'));
+            Sync(winner);
+        }
+        loser.Send('f', "2");
+        Sync(loser);
+        Settle();
+        EXPECT_EQ(svr->Client(SlotOf(loser)).GamesLost, 1) << closes;
+        EXPECT_EQ(svr->Client(SlotOf(loser)).GamesWon, 0) << closes;
+        const int won =
+            closes ? FileRecord(winnerName).GamesWon : svr->Client(SlotOf(winner)).GamesWon;
+        EXPECT_EQ(won, 1) << closes;
+        loser.Send('Q', std::string(1, '\0'));
+        Sync(loser);
+    }
+}
+
+// The winner's client claims and goes back to the lobby right behind its last shot; the loser
+// leaves at once. The claim waits for the table, which the leaving cannot cut short.
+TEST_F(RefereeTest, AnHonestWinIsRecordedHoweverFastBothPlayersLeave) {
+    const HonestGame& game = Honest();
+    RawClient& o = Player("offerer");
+    RawClient& b = Player("breaker");
+    BeginGame(o, b);
+    const size_t last = game.inputs.size() - 1;
+    Play(b, o, {game.inputs.begin(), game.inputs.begin() + static_cast<long>(last)});
+    RawClient& winner = game.inputs[last].side == 0 ? b : o;
+    RawClient& loser = game.inputs[last].side == 0 ? o : b;
+    ASSERT_EQ(&winner, game.breakerWon ? &b : &o) << "the winner pots the black";
+    winner.SendRaw(Frame(game.inputs[last].type, game.inputs[last].payload) + Frame('f', "1") +
+                   Frame('Q', std::string(1, '\0')));
+    loser.SendRaw(Frame('f', "3") + Frame('Q', std::string(1, '\0')));
+    Sync(winner);
+    Sync(loser);
+    Settle();
+    EXPECT_EQ(svr->Client(SlotOf(winner)).GamesWon, 1);
+    EXPECT_EQ(svr->Client(SlotOf(loser)).GamesLost, 1);
+    EXPECT_EQ(svr->ClaimsRefused(), 0u);
+    EXPECT_EQ(svr->RefereeFaults(), 0u);
 }
 
 } // namespace

@@ -44,23 +44,28 @@ protected:
     }
 };
 
+// Each side sends what a client sends in its turn, several packets in one write: the partner
+// receives them unchanged and in order.
 TEST_F(RelayTest, InGamePacketsPassUnchangedAndInOrderBothWays) {
+    const auto& inputs = HonestGameForTests().inputs;
     RawClient& x = Player("xena");
     RawClient& y = Player("yuri");
     Sync(x);
-    Pair(x, y);
-    char move[MOVE_DATA_SZ];
-    BuildMoveData({543, 301, 100, -100, 55}, move);
-    const std::vector<Packet> sent = {{'i', "A"},
-                                      {'g', std::string("\x10\x02\xff\xff", 4)},
-                                      {'c', std::string(move, 10)},
-                                      {'d', std::string("\x01\x00\x02\x00", 4)},
-                                      {'b', std::string("gg; \0", 5)},
-                                      {'e', "A"},
-                                      {'j', "A"}};
-    for (int dir = 0; dir < 2; ++dir) {
-        RawClient& from = dir == 0 ? x : y;
-        RawClient& to = dir == 0 ? y : x;
+    Pair(x, y); // y accepted, so y breaks
+    size_t breakEnd = 0;
+    while (inputs[breakEnd].side == 0)
+        ++breakEnd;
+    std::vector<Packet> byY = {{'g', std::string("\x10\x02\xff\xff", 4)},
+                               {'b', std::string("gg; \0", 5)}};
+    for (size_t i = 0; i < breakEnd; ++i)
+        byY.push_back({inputs[i].type, inputs[i].payload});
+    const std::vector<Packet> turns[2] = {
+        {{'i', "A"}, {'b', std::string("hi\0", 3)}},
+        byY,
+    };
+    const std::vector<Packet> byXAfterBreak = {
+        {'g', std::string("\x01\x00\x02\x00", 4)}, {'b', std::string("nice\0", 5)}, {'e', "A"}};
+    auto exchange = [&](RawClient& from, RawClient& to, const std::vector<Packet>& sent) {
         std::string burst;
         for (const Packet& p : sent)
             burst += Frame(p.type, p.payload);
@@ -68,10 +73,13 @@ TEST_F(RelayTest, InGamePacketsPassUnchangedAndInOrderBothWays) {
         std::vector<Packet> got = Received(from, to);
         ASSERT_EQ(got.size(), sent.size());
         for (size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_EQ(got[i].type, sent[i].type);
-            EXPECT_EQ(got[i].payload, sent[i].payload);
+            EXPECT_EQ(got[i].type, sent[i].type) << i;
+            EXPECT_EQ(got[i].payload, sent[i].payload) << i;
         }
-    }
+    };
+    exchange(x, y, turns[0]);
+    exchange(y, x, turns[1]);
+    exchange(x, y, byXAfterBreak);
 }
 
 TEST_F(RelayTest, PartnerBackInTheLobbyOrGoneTurnsPacketsIntoU) {

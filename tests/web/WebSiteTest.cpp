@@ -335,6 +335,8 @@ TEST_F(WebSiteTest, LiveGamesMetricsAndStandingsFollowTheLoop) {
     ASSERT_EQ(accepted.type, 'h');
     h.Send('Q', std::string(1, '\1'));
     o.Send('Q', std::string(1, '\1'));
+    h.Send('i', "A"); // hazel's game form is up: oliver breaks
+    o.Until('i');
     char move[MOVE_DATA_SZ];
     BuildMoveData({540, 300, 77, -20, 15}, move);
     o.Send('c', std::string(move, MOVE_DATA_SZ));
@@ -361,8 +363,9 @@ TEST_F(WebSiteTest, LiveGamesMetricsAndStandingsFollowTheLoop) {
     EXPECT_EQ(Metric("vorlane_players_watching"), "0");
     EXPECT_EQ(Metric("vorlane_games_in_progress"), "1");
     EXPECT_EQ(Metric("vorlane_registrations_total"), "2");
-    EXPECT_EQ(Metric("vorlane_relay_latency_seconds_count"), "1");
-    EXPECT_EQ(Metric("vorlane_relayed_packets_total"), "1");
+    // The acceptance and the shot.
+    EXPECT_EQ(Metric("vorlane_relay_latency_seconds_count"), "2");
+    EXPECT_EQ(Metric("vorlane_relayed_packets_total"), "2");
     EXPECT_NE(Metric("vorlane_received_bytes_total"), "0");
 
     h.Send('f', "3"); // hazel concedes, and oliver's client claims the game

@@ -1,26 +1,26 @@
 #include "OnlineInputs.h"
 
+#include "game/TableInput.h"
+
 namespace quellin {
 
-TurnAnnouncement ApplyWholeInput(CGameCore& core, const GamePacket& input) {
-    const auto& a = input.args;
-    TurnAnnouncement announcement;
-    switch (input.kind) {
+TurnAnnouncement ApplyWholeInput(CGameCore& core, const GamePacket& packet) {
+    TableInput input;
+    switch (packet.kind) {
     case GamePacket::Kind::Shot:
-        core.StrikeAt(a[0], a[1], a[2], a[3], a[4]);
-        core.StartShot();
-        announcement = core.FinishShot().announcement;
+        input.kind = TableInput::Kind::Shot;
         break;
     case GamePacket::Kind::Place:
-        core.PlaceOpponentCueBall(a[0], a[1], announcement);
+        input.kind = TableInput::Kind::Place;
         break;
     case GamePacket::Kind::TimeOut:
-        announcement = core.TimeOut();
+        input.kind = TableInput::Kind::TimeOut;
         break;
     default:
-        break;
+        return {}; // an aim arrow, or no input of the table's
     }
-    return announcement;
+    input.args = packet.args;
+    return ApplyTableInput(core, input);
 }
 
 } // namespace quellin

@@ -100,6 +100,8 @@ public:
     void WantWrite(bool queued);
     // Stops reporting readability (used when reading can make no further progress).
     void PauseReading();
+    // Reports readability again after PauseReading.
+    void ResumeReading();
 
     // Closes the descriptor. Returns false with errno set when close failed.
     bool Close();

@@ -1,14 +1,13 @@
 // The server's referee: one worker thread follows every paired game through the game core.
 #include "server/GameReferee.h"
 
-#include "net/Packets.h"
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 struct CGameReferee::Game {
     quellin::CGameCore core{quellin::GameMode::Online};
+    std::string names[2];
     uint32_t applied = 0;
 };
 
@@ -38,7 +37,6 @@ uint32_t CGameReferee::Open(std::string_view breaker, std::string_view opponent)
     if (++m_NextId == 0)
         ++m_NextId;
     const uint32_t id = m_NextId;
-    m_Sent[id] = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Status[id] = RefereeStatus{};
@@ -53,8 +51,6 @@ uint32_t CGameReferee::Open(std::string_view breaker, std::string_view opponent)
 }
 
 void CGameReferee::Begin(uint32_t id, int64_t startTime) {
-    if (m_Sent.find(id) == m_Sent.end())
-        return;
     Job job;
     job.kind = Job::Kind::Begin;
     job.id = id;
@@ -62,78 +58,27 @@ void CGameReferee::Begin(uint32_t id, int64_t startTime) {
     Push(std::move(job));
 }
 
-// Parsed here as the receiving client parses it; a packet that client would refuse (it then
-// drops its connection) changes no table.
-void CGameReferee::Input(uint32_t id, bool fromBreaker, char type, const char* payload, int len) {
-    const auto sent = m_Sent.find(id);
-    if (sent == m_Sent.end())
-        return;
+void CGameReferee::Input(uint32_t id, const quellin::TableInput& input) {
     Job job;
     job.kind = Job::Kind::Input;
     job.id = id;
-    job.fromBreaker = fromBreaker;
-    job.type = type;
-    if (type == Pckt::MoveData) {
-        MoveDataMsg m{};
-        if (!ParseMoveData(payload, len, &m))
-            return;
-        job.args[0] = m.AimX;
-        job.args[1] = m.AimY;
-        job.args[2] = m.Power;
-        job.args[3] = m.SideSpin;
-        job.args[4] = m.TopSpin;
-    } else if (type == Pckt::CueBallPos) {
-        PixelPoint at{};
-        if (!ParsePixelPoint(payload, len, &at))
-            return;
-        job.args[0] = at.X;
-        job.args[1] = at.Y;
-    } else if (type != Pckt::PlyrTimeOut) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        RefereeStatus& status = m_Status[id];
-        if (status.faulted)
-            return;
-        // A flood the worker cannot keep up with: this game is no longer followed.
-        if (sent->second - status.applied >= kMaxWaitingInputs) {
-            status.faulted = true;
-            return;
-        }
-    }
-    ++sent->second;
-    m_Waiting[id].push_back(std::move(job));
+    job.input = input;
+    Push(std::move(job));
 }
 
-void CGameReferee::CatchUp(uint32_t id) {
-    const auto waiting = m_Waiting.find(id);
-    if (waiting == m_Waiting.end())
-        return;
-    std::vector<Job> jobs = std::move(waiting->second);
-    m_Waiting.erase(waiting);
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        for (Job& job : jobs)
-            m_Jobs.push_back(std::move(job));
-    }
-    m_Ready.notify_one();
+void CGameReferee::SetUrgency(uint32_t id, RefereeUrgency urgency) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto found = m_Queues.find(id);
+    if (found != m_Queues.end())
+        found->second.urgency = urgency;
 }
 
 void CGameReferee::Close(uint32_t id, ReplayEnd end) {
-    CatchUp(id);
-    if (m_Sent.erase(id) == 0)
-        return;
     Job job;
     job.kind = Job::Kind::Close;
     job.id = id;
     job.end = end;
     Push(std::move(job));
-}
-
-uint32_t CGameReferee::Sent(uint32_t id) const {
-    const auto sent = m_Sent.find(id);
-    return sent == m_Sent.end() ? 0 : sent->second;
 }
 
 bool CGameReferee::Status(uint32_t id, RefereeStatus& out) const {
@@ -147,7 +92,7 @@ bool CGameReferee::Status(uint32_t id, RefereeStatus& out) const {
 
 bool CGameReferee::Idle() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Jobs.empty() && !m_Busy;
+    return m_Queues.empty() && !m_Busy;
 }
 
 std::vector<Replay> CGameReferee::TakeFinished() {
@@ -160,16 +105,38 @@ std::vector<Replay> CGameReferee::TakeFinished() {
 void CGameReferee::Push(Job job) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Jobs.push_back(std::move(job));
+        Queue& queue = m_Queues[job.id];
+        if (queue.jobs.empty())
+            queue.since = ++m_Arrivals;
+        queue.jobs.push_back(std::move(job));
     }
     m_Ready.notify_one();
+}
+
+// The most urgent game's next job; among games equally urgent, the one waiting longest.
+bool CGameReferee::TakeNext(Job& job) {
+    auto best = m_Queues.end();
+    for (auto it = m_Queues.begin(); it != m_Queues.end(); ++it) {
+        if (best == m_Queues.end() || it->second.urgency < best->second.urgency ||
+            (it->second.urgency == best->second.urgency && it->second.since < best->second.since))
+            best = it;
+    }
+    if (best == m_Queues.end())
+        return false;
+    job = std::move(best->second.jobs.front());
+    best->second.jobs.pop_front();
+    if (best->second.jobs.empty())
+        m_Queues.erase(best);
+    else
+        best->second.since = ++m_Arrivals;
+    return true;
 }
 
 // --- The worker ---------------------------------------------------------------------------
 
 void CGameReferee::Run() {
     // The relay comes first: on a busy machine the loop thread wins the processor over the
-    // simulation, which only delays verdicts that nobody is waiting for yet.
+    // simulation.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -180,11 +147,9 @@ void CGameReferee::Run() {
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Ready.wait(lock, [this] { return m_Stopping || !m_Jobs.empty(); });
-            if (m_Jobs.empty())
+            m_Ready.wait(lock, [this] { return m_Stopping || !m_Queues.empty(); });
+            if (!TakeNext(job))
                 return; // stopping, and everything handed over has been followed
-            job = std::move(m_Jobs.front());
-            m_Jobs.pop_front();
             m_Busy = true;
         }
         Apply(job);
@@ -202,9 +167,9 @@ void CGameReferee::Apply(const Job& job) {
         auto game = std::make_unique<Game>();
         game->core.SetUpTable(quellin::kReplayTableWidth, quellin::kReplayTableHeight);
         game->core.AwaitPartner();
+        game->names[0] = job.breaker;
+        game->names[1] = job.opponent;
         m_Games[job.id] = std::move(game);
-        // The names travel to Begin through the recording's start.
-        m_Names[job.id] = {job.breaker, job.opponent};
         return;
     }
     const auto found = m_Games.find(job.id);
@@ -212,13 +177,12 @@ void CGameReferee::Apply(const Job& job) {
         return;
     Game& game = *found->second;
     switch (job.kind) {
-    case Job::Kind::Begin: {
-        const auto& names = m_Names[job.id];
-        game.core.Begin(true, {names.first, names.second, 0, job.time});
+    case Job::Kind::Begin:
+        game.core.Begin(true, {game.names[0], game.names[1], 0, job.time});
         break;
-    }
     case Job::Kind::Input:
-        ApplyInput(game, job);
+        ++game.applied;
+        quellin::ApplyTableInput(game.core, job.input);
         break;
     case Job::Kind::Close: {
         if (!game.core.Referee().GameOver()) {
@@ -235,31 +199,12 @@ void CGameReferee::Apply(const Job& job) {
             m_Status.erase(job.id);
         }
         m_Games.erase(found);
-        m_Names.erase(job.id);
         return;
     }
     case Job::Kind::Open:
         break;
     }
     Publish(job.id, game);
-}
-
-// As the receiving client applies each packet: a shot is struck wherever it was aimed and runs
-// to rest, a placement while the cue ball is not in hand is ignored, a time-out always counts.
-void CGameReferee::ApplyInput(Game& game, const Job& job) {
-    ++game.applied;
-    quellin::CGameCore& core = game.core;
-    const int32_t* a = job.args;
-    if (job.type == Pckt::MoveData) {
-        core.StrikeAt(a[0], a[1], a[2], a[3], a[4]);
-        core.StartShot();
-        core.FinishShot();
-    } else if (job.type == Pckt::CueBallPos) {
-        quellin::TurnAnnouncement ignored;
-        core.PlaceOpponentCueBall(a[0], a[1], ignored);
-    } else {
-        core.TimeOut();
-    }
 }
 
 namespace {

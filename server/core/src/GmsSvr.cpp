@@ -1,6 +1,10 @@
 // Server core: start and shutdown, accepting, socket events, removal and the timers.
 #include "server/GmsSvr.h"
 
+#include "net/Extensions.h"
+
+#include <QMetaObject>
+
 #include <QObject>
 
 #include <cerrno>
@@ -62,7 +66,13 @@ bool CGmsSvr::StartGmsSvr(CGmsSvrWindow* console, bool initLogs) {
         return IsRunning();
     }
     // Only a server that listens needs the referee's worker thread.
-    StartReferee();
+    m_Pairings.Start([this] {
+        // Called from the worker: one call waits in the loop at a time.
+        if (m_RefereeWakePosted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            m_NotifierParent.get(), [this] { OnRefereeProgress(); }, Qt::QueuedConnection);
+    });
     if (m_pConsole) {
         m_pConsole->SetSvrTimer(HEART_BEAT_TIMER, HEART_BEAT_PERIOD_MS);
         m_pConsole->SetSvrTimer(EXT_TICK_TIMER, EXT_TICK_MS);
@@ -105,14 +115,15 @@ void CGmsSvr::ShutDownGmsSvr(bool restart) {
         // Results and ratings won since log-in would otherwise be lost.
         if (pCD->Identified)
             WritePlayerRecord(pCD);
-        LeavePairing(pCD);
+        m_Pairings.Leave(i);
         pCD->InUse = 0;
         if (!CloseClientSocket(pCD))
             m_Log.LogError("\r\nShutDownGmsSvr closesocket [%s] failed: %d", pCD->IpAddr, errno);
     }
     m_TotClients = 0;
     // The games in progress are followed to where they stand and archived.
-    StopReferee();
+    m_Pairings.Stop();
+    m_DeferredRemovals.clear();
     if (m_LstngSck.IsOpen() && !m_LstngSck.Close())
         m_Log.LogError("\r\nShutDownGmsSvr closesocket m_LstngSck failed: %d", errno);
     m_Log.LogCommentary("\r\nShutDownGmsSvr - close all sockets and call WSACleanup");
@@ -211,7 +222,8 @@ bool CGmsSvr::NewClientAccepted(NetSocket sck, const char* ipAddr) {
     pCD->pGmeOpnt = nullptr;
     pCD->RsltRecorded = 0;
     pCD->GameId = 0;
-    pCD->ExtFeatures = pCD->ExtAnnounced = pCD->Dropped = 0;
+    pCD->ExtFeatures = pCD->ExtAnnounced = pCD->FirstBeatSeen = pCD->Dropped = 0;
+    pCD->Stalled = pCD->DropWhenResumed = pCD->RemovalDeferred = pCD->Leaving = 0;
     pCD->AllowWatchers = 1;
     pCD->WatchingId = 0;
     pCD->WatchRequests = 0;
@@ -296,12 +308,11 @@ void CGmsSvr::FdRead(int sck, void* cookie) {
     // A receive buffer that is full of unconsumed bytes cannot take more.
     const bool jammed = pCD->TC.RcvSz == pCD->TC.RcvBufSz && pCD->TC.RcvOfst == 0;
     const int32_t unread = pCD->TC.RcvSz - pCD->TC.RcvOfst;
+    if (pCD->Stalled)
+        return; // its packets wait for the referee; the socket keeps the rest meanwhile
     const bool received = RecieveData(m_Log, &pCD->Sckt, &pCD->TC);
     m_Counters.bytesIn += static_cast<uint64_t>(pCD->TC.RcvSz - pCD->TC.RcvOfst - unread);
-    if (received && GetSinglePckt(m_Log, &pCD->TC, [this, slot](TcpConnection*) {
-            ++m_Counters.packetsIn;
-            return ProcSinglePckt(slot);
-        }))
+    if (received && ProcessReceived(slot))
         return;
     if (!pCD->InUse || pCD->Sckt.Fd() != sck)
         return; // already removed while its packets were handled
@@ -315,6 +326,90 @@ void CGmsSvr::FdRead(int sck, void* cookie) {
         // Left to the identification check; stop the readable socket from spinning.
         pCD->Sckt.PauseReading();
     }
+}
+
+// Every whole packet received, in order, until one has to wait for the referee: that one stays
+// in the buffer, with everything after it, and nothing more is read until the game's table has
+// caught up. False on corrupt framing or a failed packet.
+bool CGmsSvr::ProcessReceived(int slot) {
+    ClientData* pCD = &m_Clients[slot];
+    const int fd = pCD->Sckt.Fd();
+    for (;;) {
+        const int32_t offset = pCD->TC.RcvOfst;
+        const int32_t size = pCD->TC.RcvSz;
+        const char* result = TakeNextPacket(&pCD->TC);
+        if (result[0] == 'R')
+            return true;
+        if (result[0] == 'F') {
+            LogFramingFailure(m_Log, result);
+            return false;
+        }
+        ++m_Counters.packetsIn;
+        if (!ProcSinglePckt(slot)) {
+            LogPacketFailure(m_Log, &pCD->TC);
+            return false;
+        }
+        if (!pCD->InUse || pCD->Sckt.Fd() != fd)
+            return true; // removed while its packet was handled
+        if (pCD->Stalled) {
+            pCD->TC.RcvOfst = offset;
+            pCD->TC.RcvSz = size;
+            --m_Counters.packetsIn;
+            pCD->Sckt.PauseReading();
+            return true;
+        }
+    }
+}
+
+// The stalled connection's game has caught up: its packets are handled from where they
+// stopped, and reading goes on unless one stalls again.
+void CGmsSvr::Resume(int slot) {
+    ClientData* pCD = &m_Clients[slot];
+    if (!pCD->Stalled)
+        return;
+    pCD->Stalled = 0;
+    if (!pCD->InUse)
+        return;
+    const int fd = pCD->Sckt.Fd();
+    const bool ok = ProcessReceived(slot);
+    if (!pCD->InUse || pCD->Sckt.Fd() != fd || pCD->Stalled)
+        return;
+    if (!ok) {
+        pCD->Dropped = 0; // a protocol error is no drop
+        RemoveClient(slot, true);
+    } else if (pCD->DropWhenResumed) {
+        DropClient(slot);
+    } else {
+        pCD->Sckt.ResumeReading();
+    }
+}
+
+void CGmsSvr::OnRefereeProgress() {
+    m_RefereeWakePosted = false;
+    const bool outer = !m_InBatch;
+    if (outer)
+        OnSocketBatchBegin();
+    m_Pairings.OnProgress();
+    if (outer)
+        OnSocketBatchEnd();
+}
+
+bool CGmsSvr::RefereeIdle() const {
+    return !m_RefereeWakePosted && m_Pairings.Idle();
+}
+
+void CGmsSvr::LeaveVerb() {
+    if (--m_VerbDepth > 0)
+        return;
+    // A removal may queue more; each is done once, in the order asked.
+    for (size_t i = 0; i < m_DeferredRemovals.size(); ++i) {
+        const int slot = m_DeferredRemovals[i];
+        if (!m_Clients[slot].RemovalDeferred)
+            continue;
+        m_Clients[slot].RemovalDeferred = 0;
+        RemoveClient(slot, false);
+    }
+    m_DeferredRemovals.clear();
 }
 
 void CGmsSvr::FdWrite(int sck, void* cookie) {
@@ -360,12 +455,27 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
         return;
     if (!pCD->Identified && !force)
         return;
+    // Inside a pairing's verb, or while its packets wait for the referee, the client goes
+    // later: nothing it sent is lost, and no pairing is freed under a verb's feet.
+    if (pCD->Identified && m_VerbDepth > 0) {
+        if (!pCD->RemovalDeferred)
+            m_DeferredRemovals.push_back(slot);
+        pCD->RemovalDeferred = 1;
+        return;
+    }
+    if (pCD->Stalled && m_Pairings.Referee() != nullptr) {
+        pCD->DropWhenResumed = 1;
+        return;
+    }
     // Freed first, so that a removal nested in the broadcast below cannot remove it again.
     pCD->InUse = 0;
     --m_TotClients;
     if (pCD->WatchingId != 0)
-        StopWatching(pCD, 0, {});
-    LeavePairing(pCD);
+        m_Pairings.StopWatching(slot, 0, {});
+    // A result his leaving decides is his slot's, which is written to his record below.
+    pCD->Leaving = 1;
+    m_Pairings.Leave(slot);
+    pCD->Leaving = 0;
     if (pCD->Identified) {
         char payload[GMR_IDX_SZ];
         PutU16(payload, pCD->GmrIdx);
@@ -380,6 +490,14 @@ void CGmsSvr::RemoveClient(int slot, bool force) {
 void CGmsSvr::WritePlayerRecord(const ClientData* pCD) {
     CDatabase db(m_Log, m_DbDir, &m_Index);
     db.UpdatePlayerRecord(pCD->Name(), pCD->GamesWon, pCD->GamesLost, pCD->Rating);
+}
+
+bool CGmsSvr::SendTo(int slot, char type, int len, const char* payload) {
+    if (SendTo(&m_Clients[slot], type, len, payload))
+        return true;
+    m_Log.LogError("\r\nSend to [%s] DataType %c - Failed", m_Clients[slot].UserName, type);
+    RemoveClient(slot, false);
+    return false;
 }
 
 bool CGmsSvr::SendTo(ClientData* pCD, char type, int len, const char* payload) {
@@ -474,7 +592,12 @@ GamerId CGmsSvr::GamerEntry(const ClientData* pCD) const {
 
 void CGmsSvr::OnTimer(int id) {
     if (id == EXT_TICK_TIMER) {
-        TickHeldGames();
+        const bool outer = !m_InBatch;
+        if (outer)
+            OnSocketBatchBegin();
+        m_Pairings.Tick();
+        if (outer)
+            OnSocketBatchEnd();
         return;
     }
     if (id == HEART_BEAT_TIMER) {

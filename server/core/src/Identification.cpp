@@ -46,8 +46,10 @@ bool CGmsSvr::ProcIdentifiedPckt(ClientData* pCD) {
     switch (type) {
     case Pckt::HeartBeat:
         pCD->HeartBeat = 1;
-        if (!pCD->ExtAnnounced && len > 1)
+        // Only the first heart beat may announce the extensions.
+        if (!pCD->FirstBeatSeen && len > 1)
             ProcAnnouncement(pCD, p, len);
+        pCD->FirstBeatSeen = 1;
         return true;
     case Ext::Letter:
         return ProcExtension(pCD, p, len);

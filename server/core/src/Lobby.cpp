@@ -14,7 +14,7 @@ bool CGmsSvr::ProcChgdInGmeStat(ClientData* pCD, const char* p, int len) {
     }
     pCD->InGame = static_cast<uint8_t>(p[0]);
     if (pCD->InGame == 0) {
-        LeavePairing(pCD);
+        m_Pairings.Leave(SlotOf(pCD));
         pCD->pGmeOpnt = nullptr; // back in the lobby
     }
     char payload[UPDT_IN_GAME_SZ];

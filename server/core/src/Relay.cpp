@@ -1,15 +1,11 @@
-// Game pairing, the in-game relay, end-of-game codes and result recording.
+// Game pairing, the in-game relay and end-of-game codes as they reach the server, and the one
+// path by which a result is recorded. The games themselves are the pairings'.
 #include "net/Extensions.h"
 #include "server/GmsSvr.h"
 
 #include <cstring>
 
 namespace {
-
-bool IsMutual(const ClientData* pCD) {
-    const ClientData* partner = pCD->pGmeOpnt;
-    return partner != nullptr && partner->InUse && partner->pGmeOpnt == pCD;
-}
 
 void CopyName(char (&dst)[15], const ClientData* from) {
     std::memset(dst, 0, sizeof dst);
@@ -49,11 +45,13 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
     // Only another identified player who is free in the lobby can be paired: a player paired
     // with himself or with a connection that holds no record could win results unopposed.
     if (offerer != nullptr && offerer != pCD && offerer->Identified &&
-        offerer->pGmeOpnt == nullptr && offerer->InGame == 0) {
+        offerer->pGmeOpnt == nullptr && offerer->InGame == 0 && offerer->GameId == 0 &&
+        pCD->GameId == 0) {
         // Players do not watch while they play.
         for (ClientData* player : {pCD, offerer}) {
             if (player->WatchingId != 0)
-                StopWatching(player, Ext::EndStopped, "You started a game of your own");
+                m_Pairings.StopWatching(SlotOf(player), Ext::EndStopped,
+                                        "You started a game of your own");
         }
         pCD->pGmeOpnt = offerer;
         offerer->pGmeOpnt = pCD;
@@ -61,12 +59,13 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
         CopyName(offerer->OpntName, pCD);
         pCD->RsltRecorded = 0;
         offerer->RsltRecorded = 0;
-        // The player who accepted the offer breaks.
-        OpenRefereedGame(pCD, offerer);
         char payload[GMR_IDX_SZ];
         PutU16(payload, pCD->GmrIdx);
-        if (SendTo(offerer, Pckt::InitGame, GMR_IDX_SZ, payload))
+        if (SendTo(offerer, Pckt::InitGame, GMR_IDX_SZ, payload)) {
+            // The player who accepted the offer breaks.
+            m_Pairings.Open(SlotOf(pCD), SlotOf(offerer));
             return true;
+        }
         RemoveClient(offerer);
         paired = true;
     }
@@ -76,45 +75,15 @@ bool CGmsSvr::InitGame(ClientData* pCD, const char* p, int len) {
     return SendTo(pCD, Pckt::InitGameFailed, 1, &reason) || failed();
 }
 
-bool CGmsSvr::RelayMsg(ClientData* pCD, char type, const char* p, int len) {
-    if (KeepForAbsent(pCD, type, p, len))
-        return true;
-    ClientData* partner = pCD->pGmeOpnt;
-    if (partner == nullptr) {
-        m_Log.LogError("\r\nPartner mismatch 2");
-        return false;
-    }
-    if (!partner->InUse) {
-        m_Log.LogError("\r\nPartner disconnect");
-    } else if (partner->pGmeOpnt != pCD) {
-        m_Log.LogError("\r\nPartner mismatch 1 (*)");
-    } else if (SendTo(partner, type, len, p)) {
-        NoteRelayed();
-        FollowRelayed(pCD, type, p, len);
-        return true;
-    } else {
-        m_Log.LogError("\r\nRelayMsg failed, RemoveClient(pGO)");
-        RemoveClient(partner);
-    }
-    const char first = pCD->OpntName[0];
-    if (SendTo(pCD, Pckt::RelayFailed, 1, &first))
-        return true;
-    m_Log.LogError("\r\nInform pCD RelayFailed failed");
-    return false;
+// A packet that must wait for the referee stays where it is: the connection stalls.
+bool CGmsSvr::Proceed(ClientData* pCD, CPairings::Verdict verdict) {
+    if (verdict == CPairings::Verdict::Wait)
+        pCD->Stalled = 1;
+    return verdict != CPairings::Verdict::Fault;
 }
 
-void CGmsSvr::NotifyPartnerOfEnd(ClientData* pCD, char code) {
-    if (!IsMutual(pCD))
-        return;
-    ClientData* partner = pCD->pGmeOpnt;
-    const char payload = 'A';
-    if (SendTo(partner, Pckt::EndGame, 1, &payload))
-        return;
-    if (code == END_WON_OPPONENT_PRESENT)
-        m_Log.LogError("\r\nEndGameRlyMsg, Send pGmeOpnt fail 1");
-    else
-        m_Log.LogError("\r\nEndGameRlyMsg, Send pGmeOpnt fail 2");
-    RemoveClient(partner);
+bool CGmsSvr::RelayMsg(ClientData* pCD, char type, const char* p, int len) {
+    return Proceed(pCD, m_Pairings.Relay(SlotOf(pCD), type, p, len));
 }
 
 bool CGmsSvr::EndGameRlyMsg(ClientData* pCD, const char* p, int len) {
@@ -127,21 +96,9 @@ bool CGmsSvr::EndGameRlyMsg(ClientData* pCD, const char* p, int len) {
         m_Log.LogError("\r\nEndGameRlyMsg, unknown data %c", code);
         return false;
     }
-    if (code == END_NO_WIN) {
-        CountEndOfGame(code);
-        NoteConcession(pCD);
-        NotifyPartnerOfEnd(pCD, code);
-        return true;
-    }
-    // The code is only the client's claim: the referee decides what it is worth, and one
-    // result per pairing at most is recorded.
-    if (pCD->RsltRecorded) {
-        m_Log.LogError("\r\nEndGameRlyMsg, result already recorded [%s]", pCD->UserName);
-        if (code != END_WON_OPPONENT_GONE)
-            NotifyPartnerOfEnd(pCD, code);
-        return true;
-    }
-    return ProcClaim(pCD, code);
+    // The code is only the client's claim: the game as the referee follows it decides what it
+    // is worth, and one result per pairing at most is recorded.
+    return Proceed(pCD, m_Pairings.Claim(SlotOf(pCD), code));
 }
 
 void CGmsSvr::SendUpdtGmrRslts(const ClientData* pCD) {
@@ -150,47 +107,70 @@ void CGmsSvr::SendUpdtGmrRslts(const ClientData* pCD) {
     SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, payload, nullptr, false);
 }
 
-void CGmsSvr::RecordConnectedLoss(ClientData* loser, ClientData* winner) {
-    ApplyRatingRule(loser->Rating, winner->Rating);
-    ++loser->GamesLost;
-    ++winner->GamesWon;
-    // Sent in this order; a failed send may remove either player, so read both first.
-    char loserPayload[TWO_U16_SZ];
-    char winnerPayload[TWO_U16_SZ];
-    BuildTwoU16(loser->GmrIdx, loser->Rating, loserPayload);
-    BuildTwoU16(winner->GmrIdx, winner->Rating, winnerPayload);
-    SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, loserPayload, nullptr, false);
-    SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, winnerPayload, nullptr, false);
-    PublishResult(loser, winner);
+int CGmsSvr::OnlineSlot(std::string_view name) const {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        const ClientData& c = m_Clients[i];
+        // Only an identified player holds a record that a result can be written to.
+        if ((c.InUse || c.Leaving) && c.Identified && c.Name() == name)
+            return i;
+    }
+    return -1;
 }
 
-void CGmsSvr::ProcGameRst(ClientData* loserLink, ClientData* winner) {
-    winner->RsltRecorded = 1;
-    if (loserLink->InUse && loserLink->pGmeOpnt == winner) {
-        loserLink->RsltRecorded = 1;
-        RecordConnectedLoss(loserLink, winner);
-        return;
-    }
-    const std::string_view loserName(winner->OpntName, strnlen(winner->OpntName, 15));
-    for (int i = 0; i < MAX_CLIENTS; ++i) {
-        ClientData* other = &m_Clients[i];
-        // Only an identified player holds a record that his loss can be written to.
-        if (other->InUse && other->Identified && other->Name() == loserName) {
-            RecordConnectedLoss(other, winner);
+// A result, each player online under that name or on file: the rating rule, won and lost, the
+// counters and the standings, the records of those offline, then "V" for the loser and the
+// winner, in that order, to everyone.
+void CGmsSvr::RecordResult(const std::string& loserName, const std::string& winnerName) {
+    const std::string* names[2] = {&loserName, &winnerName};
+    const int slots[2] = {OnlineSlot(loserName), OnlineSlot(winnerName)};
+    ClientData* online[2] = {slots[0] >= 0 ? &m_Clients[slots[0]] : nullptr,
+                             slots[1] >= 0 ? &m_Clients[slots[1]] : nullptr};
+    PlayerRecord rec[2]{};
+    CDatabase db(m_Log, m_DbDir, &m_Index);
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] == nullptr && !db.GetPlayerRecord(*names[i], &rec[i])) {
+            m_Log.LogError("\r\nProcGameRst, GetPlayerRecord Failed [%s]", names[i]->c_str());
             return;
         }
     }
-    PlayerRecord rec{};
-    if (!CDatabase(m_Log, m_DbDir, &m_Index).GetPlayerRecord(loserName, &rec)) {
-        m_Log.LogError("\r\nProcGameRst, GetPlayerRecord Failed [%s]", winner->OpntName);
-        return;
+    uint16_t& loserRating = online[0] ? online[0]->Rating : rec[0].Rating;
+    uint16_t& winnerRating = online[1] ? online[1]->Rating : rec[1].Rating;
+    ApplyRatingRule(loserRating, winnerRating);
+    ++(online[0] ? online[0]->GamesLost : rec[0].GamesLost);
+    ++(online[1] ? online[1]->GamesWon : rec[1].GamesWon);
+    ++m_Counters.resultsRecorded;
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] != nullptr) {
+            m_Standings.Set(online[i]->Name(), online[i]->GamesWon, online[i]->GamesLost,
+                            online[i]->Rating);
+            continue;
+        }
+        m_Standings.Set(*names[i], rec[i].GamesWon, rec[i].GamesLost, rec[i].Rating);
+        if (!db.UpdatePlayerRecord(*names[i], rec[i].GamesWon, rec[i].GamesLost, rec[i].Rating))
+            m_Log.LogError("\r\nProcGameRst, UpdatePlayerRecord Failed [%s]", names[i]->c_str());
     }
-    ApplyRatingRule(rec.Rating, winner->Rating);
-    ++rec.GamesLost;
-    ++winner->GamesWon;
-    if (!CDatabase(m_Log, m_DbDir, &m_Index)
-             .UpdatePlayerRecord(loserName, rec.GamesWon, rec.GamesLost, rec.Rating))
-        m_Log.LogError("\r\nProcGameRst, UpdatePlayerRecord Failed [%s]", winner->OpntName);
-    PublishResult(rec, winner);
-    SendUpdtGmrRslts(winner);
+    // Read before sending: a failed send removes its client, which is deferred inside the
+    // pairings' verbs but not elsewhere.
+    char payloads[2][TWO_U16_SZ];
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] != nullptr)
+            BuildTwoU16(online[i]->GmrIdx, online[i]->Rating, payloads[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (online[i] != nullptr)
+            SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, payloads[i], nullptr, false);
+    }
+}
+
+void CGmsSvr::AnnounceInGame(int slot) {
+    const ClientData& pCD = m_Clients[slot];
+    char payload[UPDT_IN_GAME_SZ];
+    BuildUpdtGmrInGme(pCD.GmrIdx, pCD.InGame, payload);
+    SendToAllClients(Pckt::UpdtGmrInGme, UPDT_IN_GAME_SZ, payload, &pCD, false);
+}
+
+void CGmsSvr::StoreFinishedGame(const Replay& game) {
+    if (m_Archive.Store(game) == 0)
+        m_Log.LogError("\r\nReferee: the game of [%s] and [%s] could not be archived",
+                       game.player.c_str(), game.opponent.c_str());
 }

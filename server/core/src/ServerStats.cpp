@@ -26,29 +26,7 @@ int CGmsSvr::PlayersInGames() const {
     return count;
 }
 
-void CGmsSvr::PublishResult(const ClientData* loser, const ClientData* winner) {
-    ++m_Counters.resultsRecorded;
-    m_Standings.Set(loser->Name(), loser->GamesWon, loser->GamesLost, loser->Rating);
-    m_Standings.Set(winner->Name(), winner->GamesWon, winner->GamesLost, winner->Rating);
-}
-
-void CGmsSvr::PublishResult(const PlayerRecord& loser, const ClientData* winner) {
-    ++m_Counters.resultsRecorded;
-    const std::string_view name(loser.UserName, strnlen(loser.UserName, RECORD_NAME_SZ));
-    m_Standings.Set(name, loser.GamesWon, loser.GamesLost, loser.Rating);
-    m_Standings.Set(winner->Name(), winner->GamesWon, winner->GamesLost, winner->Rating);
-}
-
 void CGmsSvr::PublishRegistration(const ClientData* pCD) {
     ++m_Counters.registrations;
     m_Standings.Set(pCD->Name(), pCD->GamesWon, pCD->GamesLost, pCD->Rating);
-}
-
-void CGmsSvr::CountEndOfGame(char code) {
-    if (code == END_WON_OPPONENT_PRESENT)
-        ++m_Counters.GamesEnded(GameEndKind::Won);
-    else if (code == END_WON_OPPONENT_GONE)
-        ++m_Counters.GamesEnded(GameEndKind::OpponentGone);
-    else if (code == END_NO_WIN)
-        ++m_Counters.GamesEnded(GameEndKind::Conceded);
 }

@@ -91,6 +91,9 @@ void Games(MetricsWriter& w, const ServerCounters& c, const CGmsSvr& svr) {
           c.resultsRecorded);
     w.One("vorlane_claims_refused_total", "counter", "Claimed results that the game contradicted.",
           c.claimsRefused);
+    w.One("vorlane_inputs_refused_total", "counter",
+          "Game packets refused as no conforming client sends them; the sender was removed.",
+          c.inputsRefused);
     w.One("vorlane_referee_faults_total", "counter", "Games the server could not follow.",
           c.refereeFaults);
     w.One("vorlane_archived_games", "gauge", "Games kept in the archive.", svr.Archive().Size());

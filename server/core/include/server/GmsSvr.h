@@ -1,17 +1,19 @@
 // The games server: listening socket, the fixed table of client slots, identification,
-// lobby services, the game relay and result recording. Single-threaded; Qt Core only.
+// lobby services and the dispatch of game packets to the pairings (Pairings.h), which it hosts.
+// One event loop; the referee's simulation runs on a worker thread of the pairings'.
 #pragma once
 
 #include "net/Framing.h"
 #include "net/NetLog.h"
 #include "net/NetSocket.h"
 #include "net/Packets.h"
+#include "server/ClientData.h"
 #include "server/Database.h"
 #include "server/ExtensionSettings.h"
 #include "server/GameArchive.h"
-#include "server/GameReferee.h"
 #include "server/LiveTable.h"
 #include "server/LoginThrottle.h"
+#include "server/Pairings.h"
 #include "server/PlayerIndex.h"
 #include "server/ServerCounters.h"
 #include "server/Standings.h"
@@ -37,98 +39,8 @@ inline constexpr uint16_t MAX_GMR_IDX = 65000;
 inline constexpr uint16_t MIN_RATING = 1000;
 inline constexpr uint16_t MAX_RATING = 3000;
 
-struct ClientData {
-    uint8_t InUse = 0;
-    uint8_t Identified = 0;
-    uint8_t HeartBeat = 0;
-    NetSocket Sckt;
-    char IpAddr[20] = {};
-    ServerConnection TC;
-    char UserName[16] = {};
-    uint16_t GmrIdx = 0;
-    uint16_t Rating = 0;
-    uint8_t InGame = 0;
-    uint16_t GamesWon = 0;
-    uint16_t GamesLost = 0;
-    uint8_t Reg = 0;
-    uint8_t Exst = 0;
-    uint8_t NameOk = 0;
-    uint8_t AlreadyLoggedIn = 0;
-    uint8_t PswdOk = 0;
-    ClientData* pGmeOpnt = nullptr;
-    char OpntName[15] = {};
-    // The result of the pairing made by the last InitGame has been recorded.
-    uint8_t RsltRecorded = 0;
-    // Packets wait in TC's send buffer for the end of the current batch of socket events.
-    uint8_t FlushPending = 0;
-    // The refereed game of the pairing (0: none) and this player's side in it (0 breaker).
-    uint32_t GameId = 0;
-    uint8_t GameSide = 0;
-    // The protocol extensions this connection may use (Ext::Feature*), once announced.
-    uint8_t ExtFeatures = 0;
-    uint8_t ExtAnnounced = 0;
-    uint8_t AllowWatchers = 1;
-    // The connection dropped (closed, failed, or stopped beating): its game may be held.
-    uint8_t Dropped = 0;
-    // The game this client watches (0: none), and its recent watch requests.
-    uint32_t WatchingId = 0;
-    uint8_t WatchRequests = 0;
-    int64_t WatchWindowStart = 0;
-
-    std::string_view Name() const { return std::string_view(UserName, strnlen(UserName, 16)); }
-};
-
-// A pairing as the loop knows it while the referee follows its game.
-struct RefereedPairing {
-    std::string names[2];     // the breaker, the offerer
-    uint8_t left[2] = {};     // the side has left the pairing
-    uint8_t conceded[2] = {}; // the side conceded, or had a claim refused
-    int firstToLeave = -1;
-    struct Claim {
-        bool pending = false;
-        char code = 0;
-        uint8_t side = 0;
-        int slot = 0;
-        bool partnerGone = false; // when the claim came
-    } claim;
-
-    // What rejoining and watching need: every placement, shot and time-out in relay order
-    // (bounded; a longer game can no longer be rejoined or watched), and who played it.
-    struct Input {
-        char side = '0';
-        char letter = 0;
-        uint8_t len = 0;
-        char payload[MOVE_DATA_SZ] = {};
-    };
-    std::vector<Input> inputs;
-    bool inputsOverflowed = false;
-    uint16_t ratings[2] = {};
-    int64_t startTime = 0;
-    int slot[2] = {-1, -1};
-    bool over = false; // a result was recorded, or the game ended for good
-    bool resultRecorded = false;
-    bool allow[2] = {true, true};
-    // Rejoin: the side whose connection dropped (-1 none), the seconds it has left, and the
-    // returning player's slot while the referee catches up.
-    int held = -1;
-    int graceLeft = 0;
-    int rejoinSlot = -1;
-    std::vector<int> watchers;
-    std::vector<int> pendingWatchers;
-
-    // The side leaves the pairing; the first to leave gave an undecided game up.
-    void Leave(int side) {
-        left[side] = 1;
-        if (firstToLeave < 0)
-            firstToLeave = side;
-    }
-};
-
 inline constexpr int EXT_TICK_TIMER = 261;
 inline constexpr int EXT_TICK_MS = 1000;
-inline constexpr size_t MAX_LOGGED_INPUTS = 4000;
-// A watcher's connection may hold this much that it has not taken before he is cut off.
-inline constexpr int64_t MAX_WATCHER_BACKLOG = 64 * 1024;
 
 // The window that runs the service: it shows the two logs and owns the timers. The console
 // and the headless program both provide one; CServerTimerHost implements the timers.
@@ -145,7 +57,7 @@ public:
 // The rating rule: L the loser's rating, W the winner's; both updated in place.
 void ApplyRatingRule(uint16_t& loser, uint16_t& winner);
 
-class CGmsSvr : public NetSocketSink {
+class CGmsSvr : public NetSocketSink, private IPairingHost {
 public:
     CGmsSvr();
     ~CGmsSvr() override;
@@ -169,8 +81,8 @@ public:
     void SetExtensionSettings(const ExtensionSettings& s) { m_Ext = s; }
     const ExtensionSettings& Extensions() const { return m_Ext; }
     // Games held for a dropped player, and watchers, as the extensions count them.
-    int HeldGames() const;
-    int Watchers() const { return m_TotalWatchers; }
+    int HeldGames() const { return m_Pairings.HeldGames(); }
+    int Watchers() const { return m_Pairings.Watchers(); }
     // Every registered player's record in table order, kept up to date as results arrive.
     const CStandings& Standings() const { return m_Standings; }
     ServerCounters& Counters() { return m_Counters; }
@@ -218,9 +130,11 @@ public:
     // The other player of a game in progress, or null.
     const ClientData* GamePartner(const ClientData* pCD) const;
     // The state of the game pCD plays in, as far as the server follows it.
-    LiveTable LiveTableOf(const ClientData* pCD) const;
+    LiveTable LiveTableOf(const ClientData* pCD) const {
+        return m_Pairings.LiveTableOf(SlotOf(pCD));
+    }
     uint64_t ClaimsRefused() const { return m_Counters.claimsRefused; }
-    const CGameReferee* Referee() const { return m_Referee.get(); }
+    const CGameReferee* Referee() const { return m_Pairings.Referee(); }
     // The referee has followed everything handed over, and no claim waits for it.
     bool RefereeIdle() const;
     uint64_t RefereeFaults() const { return m_Counters.refereeFaults; }
@@ -260,67 +174,41 @@ private:
     bool ProcRemoveOffer(ClientData* pCD, char type, const char* p, int len);
     bool ProcGetPlyrInfo(ClientData* pCD, const char* p, int len);
 
-    // Game relay and results.
+    // Game relay and results; the games themselves live in m_Pairings.
     bool ProcRelayDTR(ClientData* pCD, char type, const char* p, int len);
     bool InitGame(ClientData* pCD, const char* p, int len);
     bool RelayMsg(ClientData* pCD, char type, const char* p, int len);
     bool EndGameRlyMsg(ClientData* pCD, const char* p, int len);
-    void NotifyPartnerOfEnd(ClientData* pCD, char code);
-    void ProcGameRst(ClientData* loserLink, ClientData* winner);
-    void RecordConnectedLoss(ClientData* loser, ClientData* winner);
+    bool Proceed(ClientData* pCD, CPairings::Verdict verdict);
     void SendUpdtGmrRslts(const ClientData* pCD);
     // Bookkeeping for the standings and the counters.
-    void PublishResult(const ClientData* loser, const ClientData* winner);
-    void PublishResult(const PlayerRecord& loser, const ClientData* winner);
     void PublishRegistration(const ClientData* pCD);
-    void CountEndOfGame(char code);
-    void NoteRelayed() { ++m_RelaysInBatch; }
+    void NoteRelayed() override { ++m_RelaysInBatch; }
 
-    // Refereeing.
-    void StartReferee();
-    void StopReferee();
-    void OpenRefereedGame(ClientData* breaker, ClientData* opponent);
-    void FollowRelayed(const ClientData* from, char type, const char* p, int len);
-    void NoteConcession(const ClientData* pCD);
-    void LeavePairing(ClientData* pCD);
+    // A connection whose packet waits for the referee: it stalls, and goes on from there.
+    bool ProcessReceived(int slot);
     void OnRefereeProgress();
-    void ArchiveFinishedGames();
-    void StoreFinishedGame(const Replay& game);
 
     // Protocol extensions: the announcement, rejoin and watching.
     void ProcAnnouncement(ClientData* pCD, const char* p, int len);
     bool ProcExtension(ClientData* pCD, const char* p, int len);
-    bool SendExt(ClientData* pCD, const char* payload, int len);
-    void LogInput(RefereedPairing& g, const ClientData* from, char type, const char* p, int len);
-    void ForwardToWatchers(uint32_t id, RefereedPairing& g, char side, char type, const char* p,
-                           int len);
-    bool HoldForRejoin(ClientData* pCD, uint32_t id, RefereedPairing& g);
-    bool KeepForAbsent(ClientData* pCD, char type, const char* p, int len);
-    void FindHeldGame(ClientData* pCD);
-    bool Followed(uint32_t id) const;
-    bool CaughtUp(uint32_t id);
-    void ServeWaiting(uint32_t id, RefereedPairing& g);
-    bool SendHistory(ClientData* to, const RefereedPairing& g, char role, uint64_t hash);
-    void CompleteRejoin(uint32_t id, RefereedPairing& g, uint64_t hash);
-    void TickHeldGames();
-    void ReleaseHeld(RefereedPairing& g, std::string outcome);
-    bool CloseIfBothLeft(uint32_t id, RefereedPairing& g);
-    void EndHold(uint32_t id, RefereedPairing& g);
-    void NoteOutcome(const std::string& name, std::string text);
     bool ProcWatch(ClientData* pCD, const char* p, int len);
     bool WatchRequestAllowed(ClientData* pCD);
-    void RefuseWatch(ClientData* pCD, std::string_view why);
-    void StopWatching(ClientData* pCD, char reason, std::string_view text);
-    void EndWatching(RefereedPairing& g, char reason, std::string_view how);
-    void SendWatcherCount(const RefereedPairing& g);
-    bool WatcherBacklogged(const ClientData* pCD) const;
     void DropClient(int slot);
-    bool ProcClaim(ClientData* pCD, char code);
-    void TryDecideClaim(uint32_t id, RefereedPairing& g);
-    void AcceptClaim(uint32_t id, RefereedPairing& g);
-    void TellPartnerGameOver(uint32_t id, const RefereedPairing& g, int side);
-    ClientData* OnlinePlayerNamed(std::string_view name);
-    void RecordByNames(const std::string& loserName, const std::string& winnerName);
+
+    // What the pairings need of the server.
+    ClientData& Slot(int slot) override { return m_Clients[slot]; }
+    const ClientData& Slot(int slot) const override { return m_Clients[slot]; }
+    bool SendTo(int slot, char type, int len, const char* payload) override;
+    bool SendExt(int slot, const char* payload, int len) override;
+    bool Backlogged(int slot, int more) const override;
+    int OnlineSlot(std::string_view name) const override;
+    void RecordResult(const std::string& loser, const std::string& winner) override;
+    void AnnounceInGame(int slot) override;
+    void Resume(int slot) override;
+    void StoreFinishedGame(const Replay& game) override;
+    void EnterVerb() override { ++m_VerbDepth; }
+    void LeaveVerb() override;
 
     NetLog m_Log;
     CPlayerIndex m_Index{m_Log};
@@ -343,11 +231,11 @@ private:
     std::unique_ptr<QObject> m_NotifierParent;
     bool m_InBatch = false;
     std::vector<int> m_PendingFlush; // slots with FlushPending set, in the order queued
-    std::unique_ptr<CGameReferee> m_Referee;
-    std::unordered_map<uint32_t, RefereedPairing> m_Pairings;
-    std::atomic<bool> m_RefereeWakePosted{false};
     ExtensionSettings m_Ext;
-    int m_TotalWatchers = 0;
-    // What became of the games of players who dropped and did not come back (bounded).
-    std::unordered_map<std::string, std::string> m_Outcomes;
+    // Declared before the pairings, whose referee's worker may post a wake until it is joined.
+    std::atomic<bool> m_RefereeWakePosted{false};
+    CPairings m_Pairings{*this, m_Log, m_Counters, m_Ext};
+    // Removals that a failed send asked for inside a pairing's verb, done once it returns.
+    int m_VerbDepth = 0;
+    std::vector<int> m_DeferredRemovals;
 };

@@ -38,6 +38,8 @@ struct ServerCounters {
     // Claims of a result that the game contradicts, and games the server could not follow.
     uint64_t claimsRefused = 0;
     uint64_t refereeFaults = 0;
+    // Game packets that no conforming client sends in the game's state (the sender is removed).
+    uint64_t inputsRefused = 0;
     uint64_t packetsIn = 0;
     uint64_t packetsOut = 0;
     uint64_t bytesIn = 0;
