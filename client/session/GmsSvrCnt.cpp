@@ -1,7 +1,7 @@
 #include "GmsSvrCnt.h"
 
-#include "ReentryGuard.h"
 #include "SessionNet.h"
+#include "game/ReentryGuard.h"
 
 #include "net/Extensions.h"
 #include "net/NetSocket.h"
@@ -206,7 +206,7 @@ void CGmsSvrCnt::SetCommentaryControl(NetLogControl* control) {
 // ---- socket events ----
 
 int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
-    const ReentryGuard guard(m_InHandler, "the session's socket handler");
+    const ReentryGuard guard(m_InHandler, "Session", "the socket handler entered while it runs");
     if (error != 0) {
         if (event == NetEventConnect && m_FirstSendPending) {
             // The connect itself failed: the frame reports it with its own message.
