@@ -4,13 +4,16 @@
 // loopback port with a scratch database, then connects 150 clients that register, pair up
 // into 75 games and run for a while:
 //   - every client sends a heart beat every 9 s and a lobby chat line every 2 s;
-//   - each pair exchanges an ArrowPosition every 100 ms and a MoveData every 2 s,
-//     alternating direction.
+//   - each pair exchanges an in-game chat probe every 100 ms, alternating direction, and
+//     plays a computer-chosen game: the player to play sends his next visit (placement and
+//     shot) every 2 s (--shot-ms), which the server's referee simulates.
+// The server relays only what a client sends in its turn, so the probes that measure the relay
+// are in-game chat, which either player may send at any time.
 // It then shows that a 151st connection is refused while the 150 keep working, and prints
 // the relay latency of ArrowPosition (p50, p99, max) and the server's CPU time.
 //
 // Usage: vorlane_load [--seconds N] [--lobby] [--independent] [--connect PORT --server-pid PID]
-//                     [--irc] [--games N] [--watchers N]
+//                     [--irc] [--games N] [--watchers N] [--shot-ms N]
 //   --lobby        players stay in the lobby state, so that every chat line fans out to all
 //                  the others
 //   --independent  every client keeps its own clock, as separate machines do: each one sends
@@ -23,6 +26,8 @@
 //                  same pattern as private messages to the partner and lines in one channel
 //   --games N      only the first 2N clients pair up into N games (default 75); the others
 //                  stay in the lobby
+//   --shot-ms N    one visit every N ms in each game (default 2000; 15000 is a real game's
+//                  pace)
 //   --watchers N   N of the clients in the lobby watch the games, spread over them: they
 //                  announce the extensions and ask to watch once the server has answered (an
 //                  older server never does, and they stay plain lobby clients)
@@ -43,6 +48,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HonestGame.h"
 #include "RawFrame.h"
 #include "net/Extensions.h"
 #include <algorithm>
@@ -65,7 +71,7 @@ constexpr int64_t MS = 1000000;
 constexpr int64_t HEART_BEAT_NS = 9000 * MS;
 constexpr int64_t CHAT_NS = 2000 * MS;
 constexpr int64_t ARROW_NS = 100 * MS;
-constexpr int64_t MOVE_NS = 2000 * MS;
+int64_t g_MoveNs = 2000 * MS;
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -122,6 +128,28 @@ void Queue(Client& c, char type, const std::string& payload) {
     c.out += Frame(type, payload);
 }
 
+const HonestGame& LoadGame() {
+    static const HonestGame game = PlayHonestGame();
+    return game;
+}
+
+// The next visit of the game whose offerer is all[offerer] (his partner breaks): the inputs of
+// the side to play up to and including his shot. Returns the shots sent (0 once it is over).
+long SendVisit(std::vector<Client>& all, int offerer, const HonestGame& game, size_t& next,
+               bool lobby) {
+    if (lobby || next >= game.inputs.size())
+        return 0;
+    const int side = game.inputs[next].side;
+    Client& player = all[static_cast<size_t>(side == 0 ? offerer + 1 : offerer)];
+    while (next < game.inputs.size() && game.inputs[next].side == side) {
+        const GameInput& in = game.inputs[next++];
+        Queue(player, in.type, in.payload);
+        if (in.type == Pckt::MoveData)
+            break;
+    }
+    return 1;
+}
+
 void Flush(Client& c) {
     while (!c.out.empty() && !c.closed) {
         ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
@@ -149,6 +177,17 @@ bool Cut(std::string& buf, char* type, std::string* payload) {
     return true;
 }
 
+// A relay probe: in-game chat "g<seq>" with its terminating NUL.
+std::string Probe(uint32_t seq) {
+    return "g" + std::to_string(seq) + std::string(1, '\0');
+}
+bool ProbeSeq(std::string_view p, uint32_t* seq) {
+    if (p.size() < 3 || p[0] != 'g' || p.back() != '\0')
+        return false;
+    *seq = static_cast<uint32_t>(std::strtoul(p.data() + 1, nullptr, 10));
+    return true;
+}
+
 void Handle(std::vector<Client>& all, Client& c, char type, const std::string& p, Stats& st) {
     ++c.received;
     switch (type) {
@@ -172,11 +211,10 @@ void Handle(std::vector<Client>& all, Client& c, char type, const std::string& p
         if (c.partner >= 0)
             all[c.partner].paired = true;
         break;
-    case 'g': {
+    case 'b': {
         const int64_t at = Now();
-        const uint32_t seq = static_cast<uint32_t>(GetU16(p.data())) |
-                             (static_cast<uint32_t>(GetU16(p.data() + 2)) << 16);
-        if (seq < st.arrowSentAt.size())
+        uint32_t seq = 0;
+        if (ProbeSeq(p, &seq) && seq < st.arrowSentAt.size())
             st.latencies.push_back(at - st.arrowSentAt[seq]);
         break;
     }
@@ -361,16 +399,12 @@ bool ChatSeq(std::string_view text, uint32_t* seq) {
 class VorlaneSpeaker : public Speaker {
 public:
     explicit VorlaneSpeaker(IndependentStats& st) : m_St(st) {}
+    // Either player may chat at any time; shots and arrows only in his turn.
     std::string Relay(const Client&, const Client&, uint32_t seq) override {
-        char payload[4];
-        PutU16(payload, static_cast<uint16_t>(seq & 0xFFFF));
-        PutU16(payload + 2, static_cast<uint16_t>(seq >> 16));
-        return Frame('g', std::string(payload, 4));
+        return Frame('b', Probe(seq));
     }
     std::string Big(const Client&, const Client&) override {
-        char move[MOVE_DATA_SZ];
-        BuildMoveData({540, 300, 50, 0, 0}, move);
-        return Frame('c', std::string(move, MOVE_DATA_SZ));
+        return Frame('b', "c" + std::string(8, 'm') + std::string(1, '\0'));
     }
     std::string Chat(const Client& c, uint32_t seq) override {
         return Frame('F', "\n" + c.name + ": load test line #" + std::to_string(seq));
@@ -382,12 +416,9 @@ public:
         while (Cut(c.in, &type, &p)) {
             const int64_t at = Now();
             uint32_t seq = 0;
-            if (type == 'g' && p.size() == 4)
-                RecordRelay(m_St,
-                            static_cast<uint32_t>(GetU16(p.data())) |
-                                (static_cast<uint32_t>(GetU16(p.data() + 2)) << 16),
-                            at);
-            else if (type == 'c')
+            if (type == 'b' && ProbeSeq(p, &seq))
+                RecordRelay(m_St, seq, at);
+            else if (type == 'b')
                 ++m_St.bigReceived;
             else if (type == 'F' && ChatSeq(p, &seq))
                 RecordChat(m_St, seq, at);
@@ -700,6 +731,8 @@ int main(int argc, char** argv) {
             server = static_cast<pid_t>(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc)
             games = std::clamp(std::atoi(argv[++i]), 0, CLIENTS / 2);
+        else if (std::strcmp(argv[i], "--shot-ms") == 0 && i + 1 < argc)
+            g_MoveNs = std::max(1, std::atoi(argv[++i])) * MS;
         else if (std::strcmp(argv[i], "--watchers") == 0 && i + 1 < argc)
             watchers = std::max(std::atoi(argv[++i]), 0);
     }
@@ -799,15 +832,14 @@ int main(int argc, char** argv) {
     if (!lobby) {
         for (int i = 0; i < players; ++i)
             Queue(all[i], 'Q', std::string(1, '\1'));
-        // With watchers, the offerers accept and the games begin, so that they can be watched
-        // (without, the load is what it has always been).
-        for (int i = 0; i < players && watchers > 0; i += 2)
+        // The offerers accept and the games begin.
+        for (int i = 0; i < players; i += 2)
             Queue(all[i], 'i', "A");
     }
     // Watchers ask once the server has shown it knows the extension; an older server never
     // does, so they wait for nothing there.
     int watchingNow = 0;
-    if (watchers > 0) {
+    if (!lobby) {
         if (!PumpUntil(all, st, [&] {
                 for (int i = 1; i < players; i += 2) {
                     if (!all[i].begun)
@@ -816,6 +848,8 @@ int main(int argc, char** argv) {
                 return true;
             }))
             fail("not every game began");
+    }
+    if (watchers > 0) {
         int asked = 0;
         for (Client& c : all) {
             if (c.watches < 0 || !c.extEnabled)
@@ -851,8 +885,11 @@ int main(int argc, char** argv) {
     std::vector<int> turn(static_cast<size_t>(games), 0);
     for (int p = 0; p < games; ++p) {
         nextArrow[p] = start + ARROW_NS * p / games;
-        nextMove[p] = start + MOVE_NS * p / games;
+        nextMove[p] = start + g_MoveNs * p / games;
     }
+    // Every game is the same computer-chosen game, one visit at a time from the player to play.
+    const HonestGame& played = LoadGame();
+    std::vector<size_t> nextInput(static_cast<size_t>(games), 0);
     long arrowsSent = 0, movesSent = 0, chatsSent = 0;
     const int64_t end = start + static_cast<int64_t>(seconds) * 1000 * MS;
     while (Now() < end) {
@@ -874,10 +911,7 @@ int main(int argc, char** argv) {
             Client& from = all[2 * p + (turn[p] & 1)];
             if (now >= nextArrow[p]) {
                 const uint32_t seq = static_cast<uint32_t>(st.arrowSentAt.size());
-                char payload[4];
-                PutU16(payload, static_cast<uint16_t>(seq & 0xFFFF));
-                PutU16(payload + 2, static_cast<uint16_t>(seq >> 16));
-                Queue(from, 'g', std::string(payload, 4));
+                Queue(from, 'b', Probe(seq));
                 Flush(from);
                 st.arrowSentAt.push_back(Now());
                 ++arrowsSent;
@@ -885,11 +919,8 @@ int main(int argc, char** argv) {
                 nextArrow[p] += ARROW_NS;
             }
             if (now >= nextMove[p]) {
-                char move[MOVE_DATA_SZ];
-                BuildMoveData({540, 300, 50, 0, 0}, move);
-                Queue(from, 'c', std::string(move, MOVE_DATA_SZ));
-                ++movesSent;
-                nextMove[p] += MOVE_NS;
+                movesSent += SendVisit(all, 2 * p, played, nextInput[p], lobby);
+                nextMove[p] += g_MoveNs;
             }
             next = std::min({next, nextArrow[p], nextMove[p]});
         }
@@ -924,7 +955,7 @@ int main(int argc, char** argv) {
     std::printf("sent: arrows %ld, moves %ld, chat lines %ld\n", arrowsSent, movesSent, chatsSent);
     std::printf("received: arrows %zu, moves %ld, chat lines %ld\n", st.latencies.size(), st.moves,
                 st.chats);
-    std::printf("relay latency (ArrowPosition) p50 %.1f us, p99 %.1f us, max %.1f us\n",
+    std::printf("relay latency (in-game chat) p50 %.1f us, p99 %.1f us, max %.1f us\n",
                 static_cast<double>(Percentile(st.latencies, 0.50)) / 1e3,
                 static_cast<double>(Percentile(st.latencies, 0.99)) / 1e3,
                 static_cast<double>(Percentile(st.latencies, 1.0)) / 1e3);

@@ -135,8 +135,7 @@ bool CGameReferee::TakeNext(Job& job) {
 // --- The worker ---------------------------------------------------------------------------
 
 void CGameReferee::Run() {
-    // The relay comes first: on a busy machine the loop thread wins the processor over the
-    // simulation.
+    // Packets that need the table wait for the worker, so it runs at the loop's priority.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);

@@ -200,7 +200,9 @@ CPairings::Verdict CPairings::Relay(int slot, char type, const char* p, int len)
     ClientData& from = m_Host.Slot(slot);
     CPairing* g = PairingOf(slot);
     if (g != nullptr) {
-        if (!CaughtUp(*g)) {
+        // Chat needs no table: it passes while a shot is simulated, unless something of the
+        // sender's already waits (his connection is then stalled and this is not reached).
+        if (type != Pckt::ChatTextP2P && !CaughtUp(*g)) {
             Wait(*g, slot, RefereeUrgency::Claim);
             return Verdict::Wait;
         }

@@ -47,8 +47,8 @@ enum class RefereeUrgency : uint8_t { Claim, Rejoin, Watcher, Play };
 
 class CGameReferee {
 public:
-    // The worker's niceness, above the loop's.
-    static constexpr int kWorkerNice = 19;
+    // The worker's niceness: the loop's own, since packets that need the table wait for it.
+    static constexpr int kWorkerNice = 0;
 
     explicit CGameReferee(std::function<void()> wake);
     ~CGameReferee();
