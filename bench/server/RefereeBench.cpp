@@ -11,6 +11,7 @@
 
 #include "HonestGame.h"
 #include "server/GameReferee.h"
+#include "server/Pairings.h"
 
 namespace {
 
@@ -35,25 +36,6 @@ int Shots(const HonestGame& game) {
     for (const GameInput& in : game.inputs)
         shots += in.type == Pckt::MoveData;
     return shots;
-}
-
-quellin::TableInput ToInput(const GameInput& in) {
-    quellin::TableInput out;
-    out.side = static_cast<uint8_t>(in.side);
-    if (in.type == Pckt::MoveData) {
-        MoveDataMsg m{};
-        ParseMoveData(in.payload.data(), MOVE_DATA_SZ, &m);
-        out.kind = quellin::TableInput::Kind::Shot;
-        out.args = {m.AimX, m.AimY, m.Power, m.SideSpin, m.TopSpin};
-    } else if (in.type == Pckt::CueBallPos) {
-        PixelPoint at{};
-        ParsePixelPoint(in.payload.data(), PIXEL_POINT_SZ, &at);
-        out.kind = quellin::TableInput::Kind::Place;
-        out.args = {at.X, at.Y, 0, 0, 0};
-    } else {
-        out.kind = quellin::TableInput::Kind::TimeOut;
-    }
-    return out;
 }
 
 void WaitIdle(const CGameReferee& referee) {
@@ -89,7 +71,8 @@ void FollowGames(benchmark::State& state) {
                     continue;
                 any = true;
                 const GameInput& in = games[g]->inputs[step];
-                referee.Input(ids[g], ToInput(in));
+                referee.Input(ids[g], TableInputOf(in.side, in.type, in.payload.data(),
+                                                   static_cast<int>(in.payload.size())));
             }
             // Every game is followed as its inputs arrive, as the server does.
             if (step % 8 == 7 || !any)

@@ -55,7 +55,9 @@ bool WellFormed(char type, const char* p, int len) {
     }
 }
 
-quellin::TableInput ToTableInput(int side, char type, const char* p, int len) {
+} // namespace
+
+quellin::TableInput TableInputOf(int side, char type, const char* p, int len) {
     quellin::TableInput in;
     in.side = static_cast<uint8_t>(side);
     if (type == Pckt::MoveData) {
@@ -73,8 +75,6 @@ quellin::TableInput ToTableInput(int side, char type, const char* p, int len) {
     }
     return in;
 }
-
-} // namespace
 
 // A verb's sends may fail; the removals they cause wait until the outermost verb returns.
 class CPairings::VerbScope {
@@ -305,7 +305,7 @@ void CPairings::Follow(CPairing& g, int side, char type, const char* p, int len)
     }
     if (IsTableInput(type)) {
         ++g.sent;
-        m_Referee->Input(g.id, ToTableInput(side, type, p, len));
+        m_Referee->Input(g.id, TableInputOf(side, type, p, len));
         LogInput(g, side, type, p, len);
     }
     ForwardToWatchers(g, side, type, p, len);

@@ -23,6 +23,10 @@ inline constexpr size_t MAX_LOGGED_INPUTS = 4000;
 // A watcher's connection may hold this much that it has not taken before he is cut off.
 inline constexpr int64_t MAX_WATCHER_BACKLOG = 64 * 1024;
 
+// A relayed placement ("d"), shot ("c") or time-out ("e"), well formed, as the referee follows
+// it.
+quellin::TableInput TableInputOf(int side, char type, const char* p, int len);
+
 // What the pairings need of the server that holds the connections.
 class IPairingHost {
 public:
