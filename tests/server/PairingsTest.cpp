@@ -116,7 +116,7 @@ protected:
     }
     void Run(const Step& step, const char* what, size_t at) {
         Settle();
-        ClientData& c = host.slots[static_cast<size_t>(step.side)];
+        ClientData& c = host.slots[step.kind == Step::Tick ? 0 : static_cast<size_t>(step.side)];
         switch (step.kind) {
         case Step::Relay:
             EXPECT_EQ(pairings.Relay(step.side, step.type, step.payload.data(),
