@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <cstdio>
+#include <utility>
 
 namespace quellin {
 
@@ -31,7 +32,9 @@ uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
 }
 
-const QString kHeldPrefix = QStringLiteral("Opponent disconnected: waiting for him to reconnect (");
+const QString kHeldPrefix =
+    QStringLiteral("Opponent disconnected: waiting for them to reconnect (");
+const QString kReconnectingPrefix = QStringLiteral("Connection lost: reconnecting (");
 
 } // namespace
 
@@ -160,7 +163,9 @@ void CGameView::SetVisitFromReferee() {
     if (m_Visit == VisitState::ShotRunning)
         return;
     const CReferee& referee = Referee();
-    if (!referee.GameActive() || (referee.GameOver() && !IsPractice()))
+    if (m_Reconnecting && referee.GameActive() && !referee.GameOver())
+        m_Visit = VisitState::Idle; // nothing the local player does could reach the partner
+    else if (!referee.GameActive() || (referee.GameOver() && !IsPractice()))
         m_Visit = VisitState::GameOver;
     else if (!referee.MyTurn())
         m_Visit = VisitState::Idle;
@@ -176,7 +181,7 @@ void CGameView::SetVisitFromReferee() {
 
 // The shot clock of a partner whose game is held does not run: his countdown does.
 void CGameView::StartShotClock() {
-    if (m_Held && !Referee().MyTurn()) {
+    if (m_Reconnecting || (m_Held && !Referee().MyTurn())) {
         m_Clock.Stop();
         return;
     }
@@ -405,7 +410,7 @@ void CGameView::ApplyPacket(const GamePacket& p) {
         DoApplyTimeOutFoul();
         break;
     case GamePacket::Kind::Gone:
-        DoOnOpponentGone();
+        DoOnOpponentGone(v[0] != 0);
         break;
     case GamePacket::Kind::Abandon:
         DoAbandonOnlineGame();
@@ -436,6 +441,10 @@ void CGameView::ApplyTimeOutFoul() {
 
 void CGameView::OnOpponentGone() {
     ReceivePacket({GamePacket::Kind::Gone, {}});
+}
+
+void CGameView::OnOpponentNotBack() {
+    ReceivePacket({GamePacket::Kind::Gone, {1}});
 }
 
 void CGameView::AbandonOnlineGame() {
@@ -473,7 +482,7 @@ void CGameView::DoApplyTimeOutFoul() {
     DrawPlainFrame();
 }
 
-void CGameView::DoOnOpponentGone() {
+void CGameView::DoOnOpponentGone(bool notBack) {
     m_Held = false;
     m_HeldTimer.stop();
     const PlayEnd end = m_Core.OpponentGone();
@@ -489,7 +498,8 @@ void CGameView::DoOnOpponentGone() {
         if (Referee().IWin())
             m_Frame->SendEndGame('2');
     } else {
-        SetCommentary("Opponent Concedes: Game Over - You Win");
+        SetCommentary(notBack ? "Opponent did not come back: Game Over - You Win"
+                              : "Opponent Concedes: Game Over - You Win");
         SetExitCaptionAndAllowLeaving();
         m_Frame->SendEndGame('2');
     }
@@ -619,6 +629,65 @@ void CGameView::ShowWatchers(int count) {
         return;
     m_Watchers = count;
     AppendOpponentChat(count == 1 ? QString("\n1 watching") : QString("\n%1 watching").arg(count));
+}
+
+void CGameView::ShowReconnecting(int secondsLeft) {
+    if (!IsOnline() || m_Closing)
+        return;
+    if (!m_Reconnecting) {
+        m_CommentaryBeforeLoss = m_Cmtry->m_Commentary;
+        m_Reconnecting = true;
+        m_AimHeld = false;
+        StopShotClock();
+        m_HeldTimer.stop();
+        EnableCueControls(false);
+        m_ChatEdit->setEnabled(false);
+        SetVisitFromReferee();
+    }
+    m_Cmtry->m_Commentary = QString("%1%2 s)").arg(kReconnectingPrefix).arg(secondsLeft);
+    RepaintCommentary();
+}
+
+void CGameView::ShowReconnected() {
+    if (!m_Reconnecting)
+        return;
+    m_Reconnecting = false;
+    AppendOpponentChat("\nReconnected");
+    if (AwaitsRejoin() || (IsOnline() && !HasOpponentJoined())) {
+        // The game was not given back (or its offer is gone with the old connection).
+        OnConnectionGone();
+        return;
+    }
+    m_ChatEdit->setEnabled(HasOpponentJoined());
+    SetCommentary(m_CommentaryBeforeLoss);
+    SetVisitFromReferee();
+}
+
+bool CGameView::AwaitsRejoin() const {
+    return IsOnline() && HasOpponentJoined() && Referee().GameActive() && !Referee().GameOver();
+}
+
+void CGameView::OnConnectionGone() {
+    if (!IsOnline() || m_Closing)
+        return;
+    const bool wasReconnecting = std::exchange(m_Reconnecting, false);
+    m_Held = false;
+    m_HeldTimer.stop();
+    StopShotClock();
+    m_ChatEdit->setEnabled(false);
+    const PlayEnd end = m_Core.Abandon();
+    if (end.stopped || !HasOpponentJoined())
+        SetCommentary("Network connection failed");
+    else if (wasReconnecting)
+        SetCommentary(m_CommentaryBeforeLoss);
+    SetExitCaptionAndAllowLeaving();
+    SetVisitFromReferee();
+}
+
+void CGameView::ReleaseForRejoin() {
+    m_Frame = nullptr;
+    m_Reconnecting = false;
+    DestroyWindow();
 }
 
 void CGameView::SetExitCaptionAndAllowLeaving() {

@@ -111,6 +111,25 @@ public:
                           const std::vector<GamePacket>& inputs, uint64_t hash);
     // How many watch this game, shown in the chat area when it changes.
     void ShowWatchers(int count);
+
+    // --- The local connection lost and tried again ---
+    // The table stays and waits with "Connection lost: reconnecting (N s)": no clock, no
+    // local input, nothing sent. Called at the loss and once a second.
+    void ShowReconnecting(int secondsLeft);
+    bool IsReconnecting() const { return m_Reconnecting; }
+    // The connection is back and this form goes on as it was (no game was in play).
+    void ShowReconnected();
+    // Whether a log-in after a lost connection should bring this form's game back: an online
+    // game in play with a partner.
+    bool AwaitsRejoin() const;
+    // The connection did not come back in time, or came back without the game: play stops
+    // where it stands and nothing more is sent for it.
+    void OnConnectionGone();
+    // The game goes on in a new form rebuilt from the server's inputs: this one ends without
+    // a word to the server and without recording the game.
+    void ReleaseForRejoin();
+    // The partner did not come back within the server's grace period: the game is won.
+    void OnOpponentNotBack();
     int Watchers() const { return m_Watchers; }
     // Tables found to differ from the server's hash (rejoin and the partner's return).
     int HashMismatches() const { return m_HashMismatches; }
@@ -253,7 +272,7 @@ private:
     void DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
     void DoPlaceOpponentCueBall(int32_t x, int32_t y);
     void DoApplyTimeOutFoul();
-    void DoOnOpponentGone();
+    void DoOnOpponentGone(bool notBack = false);
     void DoAbandonOnlineGame();
 
     // Who plays, for the recording of the game.
@@ -336,6 +355,9 @@ private:
     int m_Watchers = 0;
     // A rejoined game keeps the start time the server gave it.
     int64_t m_StartTime = 0;
+    // The local connection is being tried again; what the commentary said meanwhile.
+    bool m_Reconnecting = false;
+    QString m_CommentaryBeforeLoss;
 
     // Aiming.
     QPoint m_AimPoint;
