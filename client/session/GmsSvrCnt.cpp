@@ -53,13 +53,7 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
     m_Reconnect = {};
     m_pFrame = frame;
     m_SckGS = kNoSocket;
-    m_FirstSendPending = true;
-    m_Initialised = false;
-    m_ExistingPlayer = existingPlayer;
-    m_pThisGmr = nullptr;
-    ResetExtensions();
-    FreeGamers();
-    m_pImpl->ResetCounters();
+    ResetForLogIn(existingPlayer);
     std::memset(m_UserName, 0, sizeof m_UserName);
     std::memset(m_Password, 0, sizeof m_Password);
     std::memcpy(m_UserName, name.constData(), static_cast<size_t>(name.size()));
@@ -71,6 +65,17 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
         return false;
     }
     return true;
+}
+
+// A new connection starts with no player list, no features and nothing received.
+void CGmsSvrCnt::ResetForLogIn(bool existingPlayer) {
+    m_FirstSendPending = true;
+    m_Initialised = false;
+    m_ExistingPlayer = existingPlayer;
+    m_pThisGmr = nullptr;
+    ResetExtensions();
+    FreeGamers();
+    m_pImpl->ResetCounters();
 }
 
 bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
@@ -203,13 +208,7 @@ int CGmsSvrCnt::ReconnectSecondsLeft() const {
 // A log-in as an existing player, whatever the first connection did: the account exists now.
 void CGmsSvrCnt::TryReconnect() {
     m_pImpl->ClearErrors();
-    m_FirstSendPending = true;
-    m_Initialised = false;
-    m_ExistingPlayer = true;
-    m_pThisGmr = nullptr;
-    ResetExtensions();
-    FreeGamers();
-    m_pImpl->ResetCounters();
+    ResetForLogIn(true);
     m_pImpl->LogCommentary("Reconnect attempt, %d s left", ReconnectSecondsLeft());
     if (!ConnectSocket(m_ServerAddress)) {
         RetryLater();

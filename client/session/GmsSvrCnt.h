@@ -129,6 +129,7 @@ public:
 
 private:
     bool ConnectSocket(const QString& serverAddress);
+    void ResetForLogIn(bool existingPlayer);
     void FirstSend();
     void FdRead();
     void FdWrite();

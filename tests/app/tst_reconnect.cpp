@@ -49,6 +49,27 @@ private:
     ModalWatcher m_Watcher;
 };
 
+// A real server with the grace period, Ann's connection through the relay, Bob's direct,
+// both in the lobby; every box and error report is recorded.
+struct TwoPlayers {
+    MessageRecorder recorder;
+    ErrorDialogs errors;
+    VorlaneServer server;
+    std::unique_ptr<TcpProxy> network;
+    std::unique_ptr<CMainFrame> ann;
+    std::unique_ptr<CMainFrame> bob;
+
+    bool Start(int graceSeconds, const QString& annName, const QString& bobName) {
+        if (!server.Start({"--rejoin-grace", QString::number(graceSeconds)})) {
+            return false;
+        }
+        network = std::make_unique<TcpProxy>(server.Port());
+        ann = Register(annName, network->Port());
+        bob = Register(bobName, server.Port());
+        return ann && bob;
+    }
+};
+
 QStringList Captions(const MessageRecorder& recorder) {
     QStringList captions;
     for (const ShownMessage& shown : recorder.messages()) {
@@ -83,14 +104,14 @@ void ReconnectTest::lostMidGame() {
     clock.milliseconds = 5000;
     clock.stepPerRead = 40; // shots run to rest at once; the shot clock never runs out
     ScopedClock scopedClock(clock);
-    MessageRecorder recorder;
-    ErrorDialogs errors;
-    VorlaneServer server;
-    QVERIFY(server.Start({"--rejoin-grace", "120"}));
-    TcpProxy network(server.Port());
-    auto ann = Register("Anton", network.Port());
-    auto bob = Register("Boris", server.Port());
-    QVERIFY(ann && bob);
+    TwoPlayers players;
+    QVERIFY(players.Start(120, "Anton", "Boris"));
+    MessageRecorder& recorder = players.recorder;
+    ErrorDialogs& errors = players.errors;
+    VorlaneServer& server = players.server;
+    std::unique_ptr<CMainFrame>& ann = players.ann;
+    std::unique_ptr<CMainFrame>& bob = players.bob;
+    TcpProxy& network = *players.network;
     QVERIFY(StartGame(*bob, *ann));
     CGameView* a = ann->GameForm();
     CGameView* b = bob->GameForm();
@@ -150,14 +171,13 @@ void ReconnectTest::lostMidGame() {
 
 // In the lobby the loss is not announced; the lists come back and the chat says so.
 void ReconnectTest::lostInLobby() {
-    MessageRecorder recorder;
-    ErrorDialogs errors;
-    VorlaneServer server;
-    QVERIFY(server.Start({"--rejoin-grace", "60"}));
-    TcpProxy network(server.Port());
-    auto ann = Register("Anna", network.Port());
-    auto bob = Register("Bert", server.Port());
-    QVERIFY(ann && bob);
+    TwoPlayers players;
+    QVERIFY(players.Start(60, "Anna", "Bert"));
+    MessageRecorder& recorder = players.recorder;
+    ErrorDialogs& errors = players.errors;
+    std::unique_ptr<CMainFrame>& ann = players.ann;
+    std::unique_ptr<CMainFrame>& bob = players.bob;
+    TcpProxy& network = *players.network;
     QVERIFY(WaitFor([&] { return RowOf(ann->LobbyForm()->Players(), "Bert") >= 0; }));
 
     network.CutAll();
@@ -176,15 +196,14 @@ void ReconnectTest::lostInLobby() {
 // report appears, and the game ends on the dropped player's table. His partner is told that
 // he did not come back.
 void ReconnectTest::lostBeyondGrace() {
-    MessageRecorder recorder;
-    ErrorDialogs errors;
-    VorlaneServer server;
     const int grace = 4;
-    QVERIFY(server.Start({"--rejoin-grace", QString::number(grace)}));
-    TcpProxy network(server.Port());
-    auto ann = Register("Annika", network.Port());
-    auto bob = Register("Bernd", server.Port());
-    QVERIFY(ann && bob);
+    TwoPlayers players;
+    QVERIFY(players.Start(grace, "Annika", "Bernd"));
+    MessageRecorder& recorder = players.recorder;
+    ErrorDialogs& errors = players.errors;
+    std::unique_ptr<CMainFrame>& ann = players.ann;
+    std::unique_ptr<CMainFrame>& bob = players.bob;
+    TcpProxy& network = *players.network;
     QVERIFY(StartGame(*bob, *ann)); // Ann breaks: the server's countdown runs on her turn
     CGameView* a = ann->GameForm();
     CGameView* b = bob->GameForm();
@@ -215,13 +234,13 @@ void ReconnectTest::lostBeyondGrace() {
 // While Ann's network is down her account logs in elsewhere: her client's attempt is refused
 // with the usual box, and it tries no more.
 void ReconnectTest::refusedLogIn() {
-    MessageRecorder recorder;
-    ErrorDialogs errors;
-    VorlaneServer server;
-    QVERIFY(server.Start({"--rejoin-grace", "60"}));
-    TcpProxy network(server.Port());
-    auto ann = Register("Anja", network.Port());
-    QVERIFY(ann);
+    TwoPlayers players;
+    QVERIFY(players.Start(60, "Anja", "Bodo"));
+    MessageRecorder& recorder = players.recorder;
+    ErrorDialogs& errors = players.errors;
+    VorlaneServer& server = players.server;
+    std::unique_ptr<CMainFrame>& ann = players.ann;
+    TcpProxy& network = *players.network;
     network.SetDown(true);
     network.CutAll();
     QVERIFY(WaitFor([&] { return ann->Session().IsReconnecting(); }));
