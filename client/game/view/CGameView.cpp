@@ -16,7 +16,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -48,9 +50,10 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     CreateControls();
-    // A zero-interval timer runs once per pass of the event loop: a shot draws as fast as
-    // the machine allows while input, packets and paints are still served between frames.
-    m_ShotTimer.setInterval(0);
+    // A shot draws its frames from this timer, at most one per refresh of the screen (no
+    // screen shows more), while input, packets and paints are served between frames.
+    m_ShotTimer.setSingleShot(true);
+    m_ShotTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ShotTimer, &QTimer::timeout, this, [this] { AdvanceShot(); });
     m_HeldTimer.setInterval(1000);
     connect(&m_HeldTimer, &QTimer::timeout, this, [this] { OnHeldTick(); });
@@ -224,7 +227,7 @@ bool CGameView::PlayShot() {
     m_Core.StartShot();
     m_ShotTime = NowMs();
     m_StepSounds.StartShot(PowerValue());
-    m_ShotTimer.start();
+    m_ShotTimer.start(0);
     return true;
 }
 
@@ -234,8 +237,10 @@ void CGameView::AdvanceShot() {
         m_ShotTimer.stop();
         return;
     }
+    m_FrameStarted.start();
     const uint32_t now = NowMs();
-    const int n = static_cast<int>(2u * (now - m_ShotTime));
+    const uint32_t sinceLastFrame = now - m_ShotTime;
+    const int n = static_cast<int>(2u * sinceLastFrame);
     m_ShotTime = now;
     bool moving = m_Core.Engine().anyMoving != 0;
     for (int i = 0; i < n && moving; ++i) {
@@ -253,6 +258,30 @@ void CGameView::AdvanceShot() {
         return;
     if (!m_Core.Engine().anyMoving)
         CompleteShot();
+    else
+        ScheduleNextFrame(sinceLastFrame);
+}
+
+// The next frame one refresh period after this one began. The steps do not depend on it:
+// each frame takes two steps for every millisecond since the last. When the clock moved on
+// by two periods or more since the last frame (a frame that took long, or a clock that
+// runs ahead of real time), the next frame follows at once.
+void CGameView::ScheduleNextFrame(uint32_t sinceLastFrameMs) {
+    const int period = FramePeriodMs();
+    if (sinceLastFrameMs >= 2u * static_cast<uint32_t>(period)) {
+        m_ShotTimer.start(0);
+        return;
+    }
+    const qint64 spent = m_FrameStarted.elapsed();
+    m_ShotTimer.start(spent >= period ? 0 : period - static_cast<int>(spent));
+}
+
+// Whole milliseconds, rounded down, so that frames come at most at the refresh rate plus
+// the rounding (62.5 a second at 60 Hz).
+int CGameView::FramePeriodMs() const {
+    const QScreen* shown = screen();
+    const int hz = shown != nullptr ? qRound(shown->refreshRate()) : 0;
+    return hz > 0 ? std::max(1, 1000 / hz) : kDefaultFramePeriodMs;
 }
 
 // The one place a shot ends: the referee, the announcement (which may start the CPU's

@@ -2,12 +2,12 @@
 // The game form: the table, the cue controls, the commentary panel and the in-game chat,
 // and the match flow of a practice game, a game against the CPU or an online game.
 //
-// One event flow: nothing here runs an event loop of its own. A shot advances from a
-// zero-interval timer (steps, then a frame, then back to the event loop) and ends in one
-// completion step that judges it, announces the next visit and starts the CPU's visit. The
-// CPU's visit waits with timers too. Packets that change the game and arrive while a shot
-// runs wait in a small queue and are applied by the completion step, in arrival order; chat
-// and leaving notices take effect at once.
+// One event flow: nothing here runs an event loop of its own. A shot advances from a frame
+// timer paced by the screen's refresh (steps, then a frame, then back to the event loop) and
+// ends in one completion step that judges it, announces the next visit and starts the CPU's
+// visit. The CPU's visit waits with timers too. Packets that change the game and arrive
+// while a shot runs wait in a small queue and are applied by the completion step, in arrival
+// order; chat and leaving notices take effect at once.
 //
 // The host (the main frame) must end the form with DestroyWindow() and delete it later
 // (deleteLater), never from inside one of the form's own calls.
@@ -20,6 +20,7 @@
 #include "StepSounds.h"
 #include "game/GameCore.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -69,6 +70,8 @@ public:
     static const bool kReentryStops;
     // The CPU shows its aim this long before it shoots.
     static constexpr int kCpuAimShowMs = 500;
+    // A shot's frame period where the screen does not say its refresh rate (60 Hz).
+    static constexpr int kDefaultFramePeriodMs = 16;
 
     explicit CGameView(IGameHost& host, QWidget* parent = nullptr);
     ~CGameView() override;
@@ -256,6 +259,8 @@ private:
 
     // The shot: one batch of steps and a frame per timer run, then the completion step.
     void AdvanceShot();
+    void ScheduleNextFrame(uint32_t sinceLastFrameMs);
+    int FramePeriodMs() const;
     void CompleteShot();
     void FinishShot(const ShotResult& result);
     // The CPU's visit, one stage per timer run.
@@ -309,6 +314,7 @@ private:
     CColourEdit* m_ChatEdit = nullptr;
     CShotClock m_Clock{[this] { OnTimer(kShotClockTimerId); }};
     QTimer m_ShotTimer;
+    QElapsedTimer m_FrameStarted;
 
     VisitState m_Visit = VisitState::Idle;
     bool m_Closing = false;
