@@ -106,54 +106,48 @@ void ReconnectTest::lostMidGame() {
     ScopedClock scopedClock(clock);
     TwoPlayers players;
     QVERIFY(players.Start(120, "Anton", "Boris"));
-    MessageRecorder& recorder = players.recorder;
-    ErrorDialogs& errors = players.errors;
-    VorlaneServer& server = players.server;
-    std::unique_ptr<CMainFrame>& ann = players.ann;
-    std::unique_ptr<CMainFrame>& bob = players.bob;
-    TcpProxy& network = *players.network;
-    QVERIFY(StartGame(*bob, *ann));
-    CGameView* a = ann->GameForm();
-    CGameView* b = bob->GameForm();
+    QVERIFY(StartGame(*players.bob, *players.ann));
+    CGameView* a = players.ann->GameForm();
+    CGameView* b = players.bob->GameForm();
     for (int shot = 0; shot < 2; ++shot) {
         QVERIFY(PlayOneVisit(*a, *b));
     }
     const uint64_t before = HashBalls(b->Engine());
 
-    network.SetDown(true);
+    players.network->SetDown(true);
     if (loss == Loss::Cut) {
-        network.CutAll();
+        players.network->CutAll();
     } else {
-        network.StallAll();
+        players.network->StallAll();
     }
     // The server notices (at once for a close, by the missing heart beats for a stall).
     QVERIFY2(WaitFor([&] { return b->IsOpponentHeld(); }, kServerNoticesMs),
-             qPrintable(server.Output().right(2000)));
+             qPrintable(players.server.Output().right(2000)));
     if (loss == Loss::Stall) {
-        QVERIFY(!ann->Session().IsReconnecting()); // the relay's sockets still stand
-        network.ResumeAll();                       // the stalled close now reaches Ann
+        QVERIFY(!players.ann->Session().IsReconnecting()); // the relay's sockets still stand
+        players.network->ResumeAll();                      // the stalled close now reaches Ann
     }
     QVERIFY(WaitFor([&] { return a->Commentary().startsWith(kBanner); }));
-    QVERIFY(ann->Session().IsReconnecting());
-    QVERIFY(ann->IsSessionActive());
-    QCOMPARE(ann->GameForm(), a);
+    QVERIFY(players.ann->Session().IsReconnecting());
+    QVERIFY(players.ann->IsSessionActive());
+    QCOMPARE(players.ann->GameForm(), a);
     QCOMPARE(a->Visit(), VisitState::Idle);
     QVERIFY(!a->IsClockRunning());
     // Attempts fail while the network is down.
-    const int attempts = network.Accepted();
-    QVERIFY(WaitFor([&] { return network.Accepted() > attempts; }));
+    const int attempts = players.network->Accepted();
+    QVERIFY(WaitFor([&] { return players.network->Accepted() > attempts; }));
 
     QElapsedTimer back;
     back.start();
-    network.SetDown(false);
+    players.network->SetDown(false);
     QVERIFY(WaitFor(
         [&] {
-            return !ann->Session().IsReconnecting() && ann->GameForm() != nullptr &&
-                   ann->GameForm() != a && ann->GameForm()->HasOpponentJoined();
+            return !players.ann->Session().IsReconnecting() && players.ann->GameForm() != nullptr &&
+                   players.ann->GameForm() != a && players.ann->GameForm()->HasOpponentJoined();
         },
         kBackMs));
     qInfo("back at the table %lld ms after the network returned", back.elapsed());
-    a = ann->GameForm();
+    a = players.ann->GameForm();
     QVERIFY(WaitFor([&] { return !b->IsOpponentHeld() && Settled(*a, *b); }));
     QCOMPARE(HashBalls(a->Engine()), before);
     QCOMPARE(a->HashMismatches(), 0);
@@ -161,35 +155,34 @@ void ReconnectTest::lostMidGame() {
     QVERIFY(a->ChatLogText().endsWith("Reconnected"));
     QVERIFY(a->IsClockRunning() || b->IsClockRunning());
     QVERIFY(!a->Commentary().startsWith(kBanner));
-    QVERIFY2(recorder.messages().isEmpty(), qPrintable(Captions(recorder).join('\n')));
-    QVERIFY2(errors.Texts().isEmpty(), qPrintable(errors.Texts().join('\n')));
+    QVERIFY2(players.recorder.messages().isEmpty(),
+             qPrintable(Captions(players.recorder).join('\n')));
+    QVERIFY2(players.errors.Texts().isEmpty(), qPrintable(players.errors.Texts().join('\n')));
 
     // The game goes on from there.
     QVERIFY(PlayOneVisit(*a, *b));
-    QVERIFY(ann->IsSessionActive() && bob->IsSessionActive());
+    QVERIFY(players.ann->IsSessionActive() && players.bob->IsSessionActive());
 }
 
 // In the lobby the loss is not announced; the lists come back and the chat says so.
 void ReconnectTest::lostInLobby() {
     TwoPlayers players;
     QVERIFY(players.Start(60, "Anna", "Bert"));
-    MessageRecorder& recorder = players.recorder;
-    ErrorDialogs& errors = players.errors;
-    std::unique_ptr<CMainFrame>& ann = players.ann;
-    std::unique_ptr<CMainFrame>& bob = players.bob;
-    TcpProxy& network = *players.network;
-    QVERIFY(WaitFor([&] { return RowOf(ann->LobbyForm()->Players(), "Bert") >= 0; }));
+    QVERIFY(WaitFor([&] { return RowOf(players.ann->LobbyForm()->Players(), "Bert") >= 0; }));
 
-    network.CutAll();
-    QVERIFY(WaitFor([&] { return ann->Session().IsReconnecting() || network.Accepted() > 1; }));
-    QVERIFY(WaitFor([&] { return Chat(*ann).endsWith("Reconnected"); }, kBackMs));
-    QVERIFY(!Chat(*ann).contains("Connection Lost"));
-    QVERIFY(ann->IsLobbyConnected() && ann->IsSessionActive());
-    QVERIFY(!ann->Session().IsReconnecting());
-    QVERIFY(RowOf(ann->LobbyForm()->Players(), "Bert") >= 0);
-    QVERIFY(WaitFor([&] { return FindByName(*bob, "Anna") != nullptr; }));
-    QVERIFY2(recorder.messages().isEmpty(), qPrintable(Captions(recorder).join('\n')));
-    QVERIFY(errors.Texts().isEmpty());
+    players.network->CutAll();
+    QVERIFY(WaitFor([&] {
+        return players.ann->Session().IsReconnecting() || players.network->Accepted() > 1;
+    }));
+    QVERIFY(WaitFor([&] { return Chat(*players.ann).endsWith("Reconnected"); }, kBackMs));
+    QVERIFY(!Chat(*players.ann).contains("Connection Lost"));
+    QVERIFY(players.ann->IsLobbyConnected() && players.ann->IsSessionActive());
+    QVERIFY(!players.ann->Session().IsReconnecting());
+    QVERIFY(RowOf(players.ann->LobbyForm()->Players(), "Bert") >= 0);
+    QVERIFY(WaitFor([&] { return FindByName(*players.bob, "Anna") != nullptr; }));
+    QVERIFY2(players.recorder.messages().isEmpty(),
+             qPrintable(Captions(players.recorder).join('\n')));
+    QVERIFY(players.errors.Texts().isEmpty());
 }
 
 // The network stays down longer than the grace period: the attempts stop, today's error
@@ -199,36 +192,34 @@ void ReconnectTest::lostBeyondGrace() {
     const int grace = 4;
     TwoPlayers players;
     QVERIFY(players.Start(grace, "Annika", "Bernd"));
-    MessageRecorder& recorder = players.recorder;
-    ErrorDialogs& errors = players.errors;
-    std::unique_ptr<CMainFrame>& ann = players.ann;
-    std::unique_ptr<CMainFrame>& bob = players.bob;
-    TcpProxy& network = *players.network;
-    QVERIFY(StartGame(*bob, *ann)); // Ann breaks: the server's countdown runs on her turn
-    CGameView* a = ann->GameForm();
-    CGameView* b = bob->GameForm();
+    QVERIFY(StartGame(*players.bob,
+                      *players.ann)); // Ann breaks: the players.server's countdown runs on her turn
+    CGameView* a = players.ann->GameForm();
+    CGameView* b = players.bob->GameForm();
     QVERIFY(a->IsMyTurn());
 
-    network.SetDown(true);
-    network.CutAll();
-    QVERIFY(WaitFor([&] { return !ann->IsSessionActive(); }, kBackMs));
-    QVERIFY2(WaitFor([&] { return errors.Texts().size() == 1; }),
-             qPrintable(Captions(recorder).join('\n') + ann->Session().PendingErrors()));
-    QVERIFY2(errors.Texts().front().contains("GmsSvr - TCP Error"),
-             qPrintable(errors.Texts().front()));
-    QVERIFY(!ann->Session().IsReconnecting());
+    players.network->SetDown(true);
+    players.network->CutAll();
+    QVERIFY(WaitFor([&] { return !players.ann->IsSessionActive(); }, kBackMs));
+    QVERIFY2(
+        WaitFor([&] { return players.errors.Texts().size() == 1; }),
+        qPrintable(Captions(players.recorder).join('\n') + players.ann->Session().PendingErrors()));
+    QVERIFY2(players.errors.Texts().front().contains("GmsSvr - TCP Error"),
+             qPrintable(players.errors.Texts().front()));
+    QVERIFY(!players.ann->Session().IsReconnecting());
     // At once, then every two seconds: no more attempts than the grace allows, and none after.
-    const int attempts = network.Accepted() - 1;
+    const int attempts = players.network->Accepted() - 1;
     QVERIFY2(attempts >= 2 && attempts <= 2 + grace / 2, qPrintable(QString::number(attempts)));
     Settle(2 * CGmsSvrCnt::kRetryPeriodMs + 500);
-    QCOMPARE(network.Accepted() - 1, attempts);
-    QCOMPARE(ann->GameForm(), a);
+    QCOMPARE(players.network->Accepted() - 1, attempts);
+    QCOMPARE(players.ann->GameForm(), a);
     QCOMPARE(a->Commentary(), QString("Network connection failed"));
     QCOMPARE(a->ExitButton()->text(), QString("Exit"));
     QVERIFY(WaitFor(
         [&] { return b->Commentary() == "Opponent did not come back: Game Over - You Win"; },
         kBackMs));
-    QVERIFY2(recorder.messages().isEmpty(), qPrintable(Captions(recorder).join('\n')));
+    QVERIFY2(players.recorder.messages().isEmpty(),
+             qPrintable(Captions(players.recorder).join('\n')));
 }
 
 // While Ann's network is down her account logs in elsewhere: her client's attempt is refused
@@ -236,32 +227,27 @@ void ReconnectTest::lostBeyondGrace() {
 void ReconnectTest::refusedLogIn() {
     TwoPlayers players;
     QVERIFY(players.Start(60, "Anja", "Bodo"));
-    MessageRecorder& recorder = players.recorder;
-    ErrorDialogs& errors = players.errors;
-    VorlaneServer& server = players.server;
-    std::unique_ptr<CMainFrame>& ann = players.ann;
-    TcpProxy& network = *players.network;
-    network.SetDown(true);
-    network.CutAll();
-    QVERIFY(WaitFor([&] { return ann->Session().IsReconnecting(); }));
+    players.network->SetDown(true);
+    players.network->CutAll();
+    QVERIFY(WaitFor([&] { return players.ann->Session().IsReconnecting(); }));
 
     CMainFrame elsewhere(nullptr, NewSettingsFile("Anja elsewhere"));
-    elsewhere.Session().SetServerPort(server.Port());
+    elsewhere.Session().SetServerPort(players.server.Port());
     QVERIFY(LogInAgain(elsewhere, "Anja"));
     QVERIFY(WaitFor([&] { return elsewhere.IsLobbyConnected(); }));
 
-    const int before = network.Accepted();
-    network.SetDown(false);
-    QVERIFY(WaitFor([&] { return !recorder.messages().isEmpty(); }, kBackMs));
-    QCOMPARE(recorder.messages().size(), 1);
-    QCOMPARE(recorder.messages().front().caption, QString("Login Failed"));
-    QCOMPARE(recorder.messages().front().text, QString("Error: Player already logged in"));
-    QVERIFY(WaitFor([&] { return !ann->IsSessionActive(); }));
-    QVERIFY(!ann->Session().IsReconnecting());
+    const int before = players.network->Accepted();
+    players.network->SetDown(false);
+    QVERIFY(WaitFor([&] { return !players.recorder.messages().isEmpty(); }, kBackMs));
+    QCOMPARE(players.recorder.messages().size(), 1);
+    QCOMPARE(players.recorder.messages().front().caption, QString("Login Failed"));
+    QCOMPARE(players.recorder.messages().front().text, QString("Error: Player already logged in"));
+    QVERIFY(WaitFor([&] { return !players.ann->IsSessionActive(); }));
+    QVERIFY(!players.ann->Session().IsReconnecting());
     Settle(2 * CGmsSvrCnt::kRetryPeriodMs + 500);
-    QCOMPARE(network.Accepted(), before + 1);
-    QCOMPARE(recorder.messages().size(), 1);
-    QVERIFY(errors.Texts().isEmpty());
+    QCOMPARE(players.network->Accepted(), before + 1);
+    QCOMPARE(players.recorder.messages().size(), 1);
+    QVERIFY(players.errors.Texts().isEmpty());
     QVERIFY(elsewhere.IsSessionActive());
 }
 
