@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev
   libopenal-dev libssl-dev
   xvfb xauth libgl1-mesa-dri fonts-liberation xdotool x11-apps
+  # scripts/run.sh waits for the server's listening socket with ss.
+  iproute2
   ccache
   dpkg-dev lintian appstream desktop-file-utils python3 systemd
   # Only the web site's browser test (tests/web) uses it; it skips itself without it.

@@ -25,7 +25,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 cmake --build "$BUILD" --target quellin vorlane -j "$JOBS"
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
+# Whether something listens on the port. Asking the kernel's socket table, not connecting:
+# a probe connection would show up in the server's log as a client that failed at once.
+port_open() { [ -n "$(ss -Hltn "( sport = :$PORT )" 2>/dev/null)" ]; }
 
 SERVER_PID=""
 stop_server() {

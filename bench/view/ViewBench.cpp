@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -127,6 +129,77 @@ void BM_BreakWithoutLayer(benchmark::State& state) {
     RunBreaks(state, int(state.range(0)));
 }
 
+// Frames shown in each whole second of a shot from its first frame (a last, partial second
+// is not counted).
+std::vector<int> FramesPerWholeSecond(const std::vector<qint64>& shownAtNs) {
+    std::vector<int> counts;
+    if (shownAtNs.empty())
+        return counts;
+    constexpr qint64 kSecond = 1'000'000'000;
+    const qint64 start = shownAtNs.front();
+    counts.assign(std::size_t((shownAtNs.back() - start) / kSecond), 0);
+    for (qint64 at : shownAtNs) {
+        const std::size_t second = std::size_t((at - start) / kSecond);
+        if (second < counts.size())
+            ++counts[second];
+    }
+    return counts;
+}
+
+// The full-power break from five starts: for each whole second of the shot, the fewest and the
+// most frames any start showed in it (counters s1_min, s1_max, ...), and the share of a core
+// the client used over the whole shot, at most and on average.
+void BM_BreakSeconds(benchmark::State& state) {
+    std::vector<int> fewest;
+    std::vector<int> most;
+    double cpuShareMax = 0;
+    double cpuShareSum = 0;
+    for (auto _ : state) {
+        TestGameHost host;
+        host.practice = true;
+        ViewPtr view(MakeShownView(host));
+        PlaceCueBallWithMouse(*view);
+        std::vector<qint64> shownAt;
+        QElapsedTimer timer;
+        quint64 shown = view->TableControl()->FramesShown();
+        QObject::connect(view.get(), &CGameView::shotFrameDrawn, [&] {
+            // Only what reached the window: a pass that changed nothing showed nothing.
+            const quint64 now = view->TableControl()->FramesShown();
+            if (now != shown)
+                shownAt.push_back(timer.nsecsElapsed());
+            shown = now;
+        });
+        timer.start();
+        const double cpuBefore = ProcessCpuSeconds();
+        PlayVisitWithMouse(*view, AimChoice{QPoint(366, 301), 100});
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        const double share = (ProcessCpuSeconds() - cpuBefore) / seconds;
+        cpuShareMax = std::max(cpuShareMax, share);
+        cpuShareSum += share;
+        state.SetIterationTime(seconds);
+        const std::vector<int> counts = FramesPerWholeSecond(shownAt);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if (i >= fewest.size()) {
+                fewest.push_back(counts[i]);
+                most.push_back(counts[i]);
+            }
+            fewest[i] = std::min(fewest[i], counts[i]);
+            most[i] = std::max(most[i], counts[i]);
+        }
+    }
+    for (std::size_t i = 0; i < fewest.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "s%zu_min", i + 1);
+        state.counters[name] = fewest[i];
+        std::snprintf(name, sizeof name, "s%zu_max", i + 1);
+        state.counters[name] = most[i];
+    }
+    state.counters["cpu_core_percent_max"] = cpuShareMax * 100.0;
+    state.counters["cpu_core_percent_mean"] =
+        cpuShareSum * 100.0 / static_cast<double>(state.iterations());
+    state.counters["refresh_hz"] = QGuiApplication::primaryScreen()->refreshRate();
+}
+
 // A 0 ms timer runs each time the event loop gets control; the longest gap between two of
 // its runs is the longest stall.
 void BM_CpuVisitLongestStall(benchmark::State& state) {
@@ -193,6 +266,7 @@ void BM_IdleProcessorUse(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_BreakFramesPerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakSeconds)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreakWithoutLayer)
     ->ArgName("layer_off")
     ->DenseRange(kPartialFrames, kBallBuffers)

@@ -4,6 +4,7 @@
 #include "CLobbyView.h"
 #include "CSoundManager.h"
 #include "CWatchView.h"
+#include "FocusReturn.h"
 #include "MessageBox.h"
 #include "ReplayLauncher.h"
 #include "shell/AboutDlg.h"
@@ -91,6 +92,7 @@ public:
     void AppendOpponentChat(const QString& text) override { m_Game.AppendOpponentChat(text); }
     void OnOpponentDropped(int seconds) override { m_Game.OnOpponentDropped(seconds); }
     void OnOpponentBack(uint64_t hash) override { m_Game.OnOpponentBack(hash); }
+    void OnOpponentNotBack() override { m_Game.OnOpponentNotBack(); }
     bool IsOpponentHeld() const override { return m_Game.IsOpponentHeld(); }
     void ShowWatchers(int count) override { m_Game.ShowWatchers(count); }
 
@@ -106,6 +108,7 @@ CMainFrame::CMainFrame(QWidget* parent, const QString& settingsFile)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(LoadIcon(128));
+    InstallFocusReturn();
     m_pReplays = new CReplayLauncher(this);
     CreateMenus();
     CreateStatusBar();
@@ -403,6 +406,10 @@ void CMainFrame::SwitchView(int32_t form) {
     if (form == m_CurrentForm || m_Destroyed) {
         return;
     }
+    InstallForm(form);
+}
+
+void CMainFrame::InstallForm(int32_t form) {
     QWidget* old = takeCentralWidget();
     if (old != nullptr) {
         old->hide();
@@ -478,10 +485,14 @@ void CMainFrame::EnterGameForm() {
     UpdateTitle();
 }
 
-void CMainFrame::EnterOnlineGame() {
+void CMainFrame::SetOnlineGameFlags() {
     m_Practice = false;
     m_LeaveAllowed = false;
     m_Online = true;
+}
+
+void CMainFrame::EnterOnlineGame() {
+    SetOnlineGameFlags();
     SetStatusText(QStringLiteral("Initializing Game"));
     m_pStatusBar->hide();
     SwitchView(kGameForm);
@@ -772,6 +783,11 @@ void CMainFrame::SetOpponentName(const QString& name) {
 void CMainFrame::OnSessionEnded() {
     m_SessionActive = false;
     m_LobbyConnected = false;
+    m_ReconnectShown = false;
+    // An online game can go no further without the connection: it stops where it stands.
+    if (CGameView* game = GameForm()) {
+        game->OnConnectionGone();
+    }
     if (m_pWatch && !m_pWatch->IsEnded()) {
         m_pWatch->End(QStringLiteral("Connection Lost"));
     }
@@ -801,6 +817,9 @@ void CMainFrame::OnLobbyFilled() {
     m_LobbyConnected = true;
     m_pProgressBar->Destroy();
     UpdateTitle();
+    if (m_GmsSvrCnt.IsReconnecting()) {
+        FinishReconnect();
+    }
     if (m_pSoundMgr && m_SndChime >= 0) {
         m_pSoundMgr->Play(static_cast<uint32_t>(m_SndChime));
     }
@@ -897,6 +916,11 @@ void CMainFrame::ActivateFrame() {
 }
 
 void CMainFrame::LeaveGame() {
+    // Leaving while the connection is tried again gives up waiting for it: the session
+    // ends as the player's own disconnect would.
+    if (m_GmsSvrCnt.IsReconnecting()) {
+        m_GmsSvrCnt.ShutDownGmsSvrCnt(true);
+    }
     // Called from the game form's own button: the switch waits for the handler to return.
     QMetaObject::invokeMethod(
         this,
@@ -930,7 +954,8 @@ void CMainFrame::OnGameTransferred(const GameTransfer& game) {
 // The player logged in again while the server held his game: the game form opens on the
 // table the server's inputs lead to, and the game goes on.
 void CMainFrame::RejoinGame(const GameTransfer& game) {
-    if (m_CurrentForm != kLobbyForm || m_Destroyed) {
+    CGameView* waiting = m_GmsSvrCnt.IsReconnecting() ? GameForm() : nullptr;
+    if ((m_CurrentForm != kLobbyForm && waiting == nullptr) || m_Destroyed) {
         qWarning("Main frame: a held game arrived while no lobby is shown; it is not rejoined");
         return;
     }
@@ -941,10 +966,90 @@ void CMainFrame::RejoinGame(const GameTransfer& game) {
     }
     const bool breaker = game.start.role == '0';
     SetOpponentName(QString::fromLatin1(game.start.names[breaker ? 1 : 0]));
-    EnterOnlineGame();
+    if (waiting != nullptr) {
+        // The game on screen waited for its connection: a new form takes the server's game.
+        waiting->ReleaseForRejoin();
+        SetOnlineGameFlags();
+        InstallForm(kGameForm);
+    } else {
+        EnterOnlineGame();
+    }
     if (CGameView* form = GameForm()) {
         form->RejoinOnlineGame(breaker, game.start.startTime, ToPackets(game.inputs),
                                game.end.hash);
+    }
+    if (m_GmsSvrCnt.IsReconnecting()) {
+        FinishReconnect();
+    }
+}
+
+// ---- reconnection ----
+
+void CMainFrame::OnReconnecting(int secondsLeft) {
+    if (!m_ReconnectShown) {
+        m_ReconnectShown = true;
+        m_LobbyConnected = false;
+        m_pProgressBar->Destroy();
+        if (m_pWatch && !m_pWatch->IsEnded()) {
+            m_pWatch->End(QStringLiteral("Connection Lost"));
+        }
+        if (CLobbyView* lobby = LobbyForm()) {
+            lobby->OnReconnecting();
+        }
+        UpdateTitle();
+        UpdateCommandStates();
+    }
+    if (CGameView* game = GameForm()) {
+        game->ShowReconnecting(secondsLeft);
+    }
+}
+
+// In the lobby the wait ends once the lobby has loaded; a game in play waits for the server
+// to give it back.
+void CMainFrame::OnLoggedInAgain() {
+    CGameView* game = GameForm();
+    if (game != nullptr && !game->AwaitsRejoin()) {
+        FinishReconnect();
+    }
+}
+
+void CMainFrame::OnReconnectExpired() {
+    m_ReconnectShown = false;
+    if (CGameView* game = GameForm()) {
+        game->OnConnectionGone();
+    }
+}
+
+void CMainFrame::FinishReconnect() {
+    m_GmsSvrCnt.EndReconnecting();
+    m_ReconnectShown = false;
+    if (CLobbyView* lobby = LobbyForm()) {
+        lobby->ShowChatLine(QStringLiteral("\nReconnected"), QColor(0, 255, 0));
+    } else if (CGameView* game = GameForm()) {
+        if (game->IsReconnecting()) {
+            game->ShowReconnected();
+        } else {
+            game->AppendOpponentChat(QStringLiteral("\nReconnected"));
+        }
+    }
+    UpdateTitle();
+    UpdateCommandStates();
+}
+
+void CMainFrame::ShowNotice(const QString& text) {
+    if (CLobbyView* lobby = LobbyForm()) {
+        lobby->ShowChatLine(QStringLiteral("\n") + text, QColor(0, 255, 0));
+        return;
+    }
+    CGameView* game = GameForm();
+    if (game == nullptr) {
+        return;
+    }
+    // The game ended while the player was away: the notice says how.
+    game->AppendOpponentChat(QStringLiteral("\n") + text);
+    if (m_GmsSvrCnt.IsReconnecting() && game->AwaitsRejoin()) {
+        game->OnConnectionGone();
+        FinishReconnect();
     }
 }
 

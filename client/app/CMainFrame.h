@@ -186,6 +186,12 @@ public:
     void OnGameTransferred(const GameTransfer& game) override;
     void OnWatchInput(const GameInput& input) override;
     void OnWatchEnded(char reason, const QString& text) override;
+    void OnReconnecting(int secondsLeft) override;
+    void OnLoggedInAgain() override;
+    void OnReconnectExpired() override;
+    // A notice for the lobby's chat area (X N); during a reconnection on the game form it
+    // says how the game ended while the player was away.
+    void ShowNotice(const QString& text) override;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -196,6 +202,11 @@ private:
     void CreateMenus();
     QAction* AddCommand(QMenu* menu, int id, const QString& text, const QKeySequence& key);
     void SetLobbyPanes(int pane0Width, int pane1Width);
+    // Puts a new form of the kind on screen in place of the one shown.
+    void InstallForm(int32_t form);
+    void SetOnlineGameFlags();
+    // The player has his lobby or his game back: the reconnection ends.
+    void FinishReconnect();
     void EnterOnlineGame();
     void EnterGameForm();
     void OnConnectAccepted(const CConnectDlg& dialog);
@@ -250,6 +261,8 @@ private:
     bool m_RecordReplays = true;
     bool m_AllowWatchers = true;
     QPointer<CWatchView> m_pWatch;
+    // The lost connection's reconnection has been shown (the lobby emptied, the game waits).
+    bool m_ReconnectShown = false;
 };
 
 } // namespace quellin

@@ -681,6 +681,11 @@ void CLobbyView::OnLobbyLoaded() {
 }
 
 void CLobbyView::OnConnectionLost() {
+    OnReconnecting();
+    ShowChatLine(QStringLiteral("\n\n**Connection Lost**"), White());
+}
+
+void CLobbyView::OnReconnecting() {
     SetConnectIcon(173);
     m_pSelectedPlayer = nullptr;
     m_pPlayers->clear();
@@ -693,7 +698,6 @@ void CLobbyView::OnConnectionLost() {
                    IDC_MAX_EDIT, IDC_MAX_SPIN, IDC_MIN_LABEL, IDC_MAX_LABEL}) {
         EnableControl(id, false);
     }
-    ShowChatLine(QStringLiteral("\n\n**Connection Lost**"), White());
 }
 
 // ---- drawing ----

@@ -105,6 +105,7 @@ public:
     void AddLoadedPlayers(GamerNode* head) override;
     void OnLobbyLoaded() override;
     void OnConnectionLost() override;
+    void OnReconnecting() override;
     void OnFeaturesEnabled() override;
 
     // Commands.

@@ -16,7 +16,6 @@ namespace quellin {
 namespace {
 
 const QColor kCyan(0, 255, 255);
-const QColor kNoticeGreen(0, 255, 0);
 
 // A history longer than any recordable game (3 events for each of 4000 shots) is not a game
 // this client can follow.
@@ -50,8 +49,26 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
         ReportEnd(m_NotifyPending);
     }
     m_RefusalOpen = false;
+    StopReconnectTimers();
+    m_Reconnect = {};
     m_pFrame = frame;
     m_SckGS = kNoSocket;
+    ResetForLogIn(existingPlayer);
+    std::memset(m_UserName, 0, sizeof m_UserName);
+    std::memset(m_Password, 0, sizeof m_Password);
+    std::memcpy(m_UserName, name.constData(), static_cast<size_t>(name.size()));
+    std::memcpy(m_Password, pass.constData(), static_cast<size_t>(pass.size()));
+    m_ServerAddress = serverAddress;
+
+    if (!ConnectSocket(serverAddress)) {
+        ShutDownGmsSvrCnt(true);
+        return false;
+    }
+    return true;
+}
+
+// A new connection starts with no player list, no features and nothing received.
+void CGmsSvrCnt::ResetForLogIn(bool existingPlayer) {
     m_FirstSendPending = true;
     m_Initialised = false;
     m_ExistingPlayer = existingPlayer;
@@ -59,16 +76,6 @@ bool CGmsSvrCnt::Connect(ISessionHost* frame, const QString& userName, const QSt
     ResetExtensions();
     FreeGamers();
     m_pImpl->ResetCounters();
-    std::memset(m_UserName, 0, sizeof m_UserName);
-    std::memset(m_Password, 0, sizeof m_Password);
-    std::memcpy(m_UserName, name.constData(), static_cast<size_t>(name.size()));
-    std::memcpy(m_Password, pass.constData(), static_cast<size_t>(pass.size()));
-
-    if (!ConnectSocket(serverAddress)) {
-        ShutDownGmsSvrCnt(true);
-        return false;
-    }
-    return true;
 }
 
 bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
@@ -85,6 +92,10 @@ bool CGmsSvrCnt::ConnectSocket(const QString& serverAddress) {
 }
 
 void CGmsSvrCnt::ShutDownGmsSvrCnt(bool notify) {
+    if (m_Reconnect.active) {
+        StopReconnectTimers();
+        m_Reconnect = {};
+    }
     CloseConnection();
     if (m_RefusalOpen) {
         // The refusal box comes first; the rest of the end follows once it is closed.
@@ -152,6 +163,117 @@ bool CGmsSvrCnt::IsLoadingQuietRunning() const {
     return m_pImpl->IsLoadingTimerActive();
 }
 
+// ---- reconnection ----
+
+bool CGmsSvrCnt::CanReconnect() const {
+    return m_Initialised && (m_Features & Ext::FeatureRejoin) != 0 && m_GraceSeconds > 0 &&
+           !m_RefusalOpen && m_pFrame != nullptr;
+}
+
+void CGmsSvrCnt::LoseConnection() {
+    if (m_Reconnect.active) {
+        RetryLater(); // an attempt failed: the next one follows
+        return;
+    }
+    if (!CanReconnect()) {
+        ShutDownGmsSvrCnt(true);
+        return;
+    }
+    BeginReconnect();
+}
+
+// The lost connection's errors wait: they are shown only if the player does not get back.
+void CGmsSvrCnt::BeginReconnect() {
+    m_Reconnect.active = true;
+    m_Reconnect.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_GraceSeconds);
+    m_pImpl->LogCommentary("Connection lost: reconnecting for %d s", m_GraceSeconds);
+    CloseConnection();
+    m_Reconnect.lostErrors = m_pImpl->TakeErrors();
+    m_pImpl->StartReconnectTicks();
+    m_pFrame->OnReconnecting(ReconnectSecondsLeft());
+    if (m_Reconnect.active) {
+        TryReconnect();
+    }
+}
+
+int CGmsSvrCnt::ReconnectSecondsLeft() const {
+    if (!m_Reconnect.active) {
+        return 0;
+    }
+    const auto left = m_Reconnect.deadline - std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    return ms <= 0 ? 0 : static_cast<int>((ms + 999) / 1000);
+}
+
+// A log-in as an existing player, whatever the first connection did: the account exists now.
+void CGmsSvrCnt::TryReconnect() {
+    m_pImpl->ClearErrors();
+    ResetForLogIn(true);
+    m_pImpl->LogCommentary("Reconnect attempt, %d s left", ReconnectSecondsLeft());
+    if (!ConnectSocket(m_ServerAddress)) {
+        RetryLater();
+    }
+}
+
+void CGmsSvrCnt::RetryLater() {
+    CloseConnection();
+    m_pImpl->ClearErrors();
+    if (ReconnectSecondsLeft() <= 0) {
+        GiveUpReconnecting();
+        return;
+    }
+    m_pImpl->StartRetryTimer(kRetryPeriodMs);
+}
+
+void CGmsSvrCnt::OnRetryDue() {
+    if (m_Reconnect.active && m_SckGS == kNoSocket) {
+        TryReconnect();
+    }
+}
+
+void CGmsSvrCnt::OnReconnectTick() {
+    if (!m_Reconnect.active) {
+        StopReconnectTimers();
+        return;
+    }
+    if (ReconnectSecondsLeft() > 0) {
+        m_pFrame->OnReconnecting(ReconnectSecondsLeft());
+        return;
+    }
+    if (IsLoggedInAgain()) {
+        // Back in the lobby, but the game did not come back with the log-in.
+        m_pFrame->OnReconnectExpired();
+        EndReconnecting();
+        return;
+    }
+    GiveUpReconnecting();
+}
+
+// The grace period is over: the session ends with the lost connection's errors, as it did
+// before there was reconnection.
+void CGmsSvrCnt::GiveUpReconnecting() {
+    const QByteArray errors = m_Reconnect.lostErrors;
+    StopReconnectTimers();
+    m_Reconnect = {};
+    CloseConnection();
+    m_pImpl->RestoreErrors(errors);
+    if (errors.isEmpty()) {
+        // A plain close left no error to show, but the player must hear why play stopped.
+        m_pImpl->LogError("\r\nConnection lost: the server could not be reached again in time");
+    }
+    m_pImpl->LogCommentary("Reconnection given up");
+    ShutDownGmsSvrCnt(true);
+}
+
+void CGmsSvrCnt::EndReconnecting() {
+    StopReconnectTimers();
+    m_Reconnect = {};
+}
+
+void CGmsSvrCnt::StopReconnectTimers() {
+    m_pImpl->StopReconnectTimers();
+}
+
 // Shown while the packet that caused it is being handled; the session ends right after, but
 // reports its end only once the user has closed the box.
 void CGmsSvrCnt::ShowRefusal(const QString& text, const QString& caption) {
@@ -208,6 +330,11 @@ void CGmsSvrCnt::SetCommentaryControl(NetLogControl* control) {
 int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
     const ReentryGuard guard(m_InHandler, "Session", "the socket handler entered while it runs");
     if (error != 0) {
+        if (m_Reconnect.active) {
+            m_pImpl->LogCommentary("Reconnect attempt failed, Msg %d, Error %d", event, error);
+            RetryLater();
+            return 0;
+        }
         if (event == NetEventConnect && m_FirstSendPending) {
             // The connect itself failed: the frame reports it with its own message.
             ISessionHost* frame = m_pFrame;
@@ -218,7 +345,7 @@ int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
             return 0;
         }
         m_pImpl->LogError("Socket Msg %d, Error, %d", event, error);
-        ShutDownGmsSvrCnt(true);
+        LoseConnection();
         return 0;
     }
     m_pImpl->LogCommentary("\nwParam Sckt %d, m_SckGS %d, Msg %d", socket, m_SckGS, event);
@@ -242,7 +369,7 @@ int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
         break;
     case NetEventClose:
         m_pImpl->LogCommentary("FdClose Sckt %d", socket);
-        ShutDownGmsSvrCnt(true);
+        LoseConnection();
         break;
     default:
         break;
@@ -252,10 +379,15 @@ int CGmsSvrCnt::OnSocketMessage(int socket, int event, int error) {
 
 void CGmsSvrCnt::FdRead() {
     m_pImpl->LogCommentary("FdRead");
-    if (!m_pImpl->Receive() || !m_pImpl->DrainPackets()) {
+    // A receive that failed lost the connection; a packet that broke the protocol ends it.
+    if (!m_pImpl->Receive()) {
         if (m_SckGS != kNoSocket) {
-            ShutDownGmsSvrCnt(true);
+            LoseConnection();
         }
+        return;
+    }
+    if (!m_pImpl->DrainPackets() && m_SckGS != kNoSocket) {
+        ShutDownGmsSvrCnt(true);
     }
 }
 
@@ -265,7 +397,7 @@ void CGmsSvrCnt::FdWrite() {
         return;
     }
     if (!m_pImpl->Send()) {
-        ShutDownGmsSvrCnt(true);
+        LoseConnection();
     }
 }
 
@@ -296,7 +428,7 @@ void CGmsSvrCnt::FirstSend() {
         return;
     }
     if (!m_pImpl->Send()) {
-        ShutDownGmsSvrCnt(true);
+        LoseConnection();
     }
 }
 
@@ -307,7 +439,7 @@ void CGmsSvrCnt::SendHeartBeat() {
     m_pImpl->LogCommentary("Send heart beat");
     if (!Queue(Pckt::HeartBeat, "A", 1) || !m_pImpl->Send()) {
         m_pImpl->LogError("Send heart beat, Error");
-        ShutDownGmsSvrCnt(true);
+        LoseConnection();
     }
 }
 
@@ -318,11 +450,16 @@ bool CGmsSvrCnt::Queue(char type, const void* payload, int32_t length) {
 }
 
 bool CGmsSvrCnt::QueueAndSend(char type, const void* payload, int32_t length, const char* failure) {
+    if (m_Reconnect.active && !m_HeartBeatOn) {
+        // Nothing goes out between two connections; the game waits with its controls off.
+        m_pImpl->LogCommentary("%s while reconnecting: not sent", failure);
+        return false;
+    }
     if (Queue(type, payload, length) && m_pImpl->Send()) {
         return true;
     }
     m_pImpl->LogError("%s", failure);
-    ShutDownGmsSvrCnt(true);
+    LoseConnection();
     return false;
 }
 
@@ -361,6 +498,9 @@ bool CGmsSvrCnt::SendChatText(const QByteArray& line) {
 
 bool CGmsSvrCnt::SendInGame(uint8_t value) {
     m_pImpl->LogCommentary("SendInGame");
+    if (m_pThisGmr == nullptr && m_Reconnect.active) {
+        return false; // the lobby's flags come anew with the log-in
+    }
     if (m_pThisGmr == nullptr) {
         m_pImpl->LogError("SendInGame Error");
         ShutDownGmsSvrCnt(true);
@@ -376,12 +516,9 @@ bool CGmsSvrCnt::SendStartGame(uint16_t index) {
 }
 
 bool CGmsSvrCnt::SendEndGame(char code) {
-    if (Queue(Pckt::EndGame, &code, 1) && m_pImpl->Send()) {
-        return true;
-    }
-    m_pImpl->LogError("SendEndGame Error, %c", code);
-    ShutDownGmsSvrCnt(true);
-    return false;
+    char failure[32];
+    std::snprintf(failure, sizeof failure, "SendEndGame Error, %c", code);
+    return QueueAndSend(Pckt::EndGame, &code, 1, failure);
 }
 
 bool CGmsSvrCnt::SendMoveData(int32_t aimX, int32_t aimY, int32_t power, int32_t side,
@@ -554,6 +691,12 @@ bool CGmsSvrCnt::ProcAddGamer(const char* payload, int32_t length) {
         m_OwnIdx = node->m_GmrIdx;
         m_pThisGmr = node;
         m_pImpl->LogCommentary("m_pThisGmr Loaded");
+        if (m_Reconnect.active) {
+            m_pFrame->OnLoggedInAgain();
+            if (m_SckGS == kNoSocket || FindGamer(entry.m_GmrIdx) != node) {
+                return true; // the host ended the session while reacting
+            }
+        }
     }
     LoadingStep(node);
     m_pImpl->LogCommentary("ProcAddGamer, UserName [%s], GrmIdx %d, Rating %d, InGame %d",
@@ -1026,7 +1169,7 @@ bool CGmsSvrCnt::ProcOpponentState(char kind, const char* payload, int32_t lengt
         game->OnOpponentBack(hash);
         break;
     case Ext::OpponentGone:
-        game->OnOpponentGone();
+        game->OnOpponentNotBack();
         break;
     default:
         game->ShowWatchers(value);
@@ -1044,9 +1187,7 @@ bool CGmsSvrCnt::ProcText(char kind, const char* payload, int32_t length) {
     }
     const QString shown = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
     if (kind == Ext::Notice) {
-        if (ILobbyEvents* lobby = m_pFrame->ShownLobby()) {
-            lobby->ShowChatLine(QStringLiteral("\n") + shown, kNoticeGreen);
-        }
+        m_pFrame->ShowNotice(shown);
         return true;
     }
     // A refusal answers a new request; a game already watched goes on.

@@ -21,6 +21,9 @@ class SessionNet;
 class CGmsSvrCnt {
 public:
     static constexpr int kHeartBeatPeriodMs = 9000;
+    // A connection lost during a session that offered rejoin is tried again at once, then at
+    // this period, until the server's grace period is over.
+    static constexpr int kRetryPeriodMs = 2000;
     // After a session has ended, the connect command waits this long before it opens another.
     static constexpr int kShutDownPauseMs = 1500;
     // The server has this many slots: the player list never holds more.
@@ -38,7 +41,24 @@ public:
 
     bool Connect(ISessionHost* frame, const QString& userName, const QString& password,
                  const QString& serverAddress, bool existingPlayer);
+    // Ends the session on the player's or the program's request: any reconnection stops, and
+    // the lost connection's errors are not shown.
     void ShutDownGmsSvrCnt(bool notify);
+
+    // Reconnection. A connection whose server listed rejoin, lost without anyone asking,
+    // comes back by itself: it logs in again with the name and password of this session
+    // (kept in memory only) until the grace period is over. The host hears OnReconnecting
+    // at the loss and once a second, and ends the wait with EndReconnecting once the player
+    // has his lobby or his game back.
+    bool IsReconnecting() const { return m_Reconnect.active; }
+    // Seconds of the grace period left (0 when not reconnecting).
+    int ReconnectSecondsLeft() const;
+    // True once the new connection has logged in (its own player entry arrived).
+    bool IsLoggedInAgain() const { return m_Reconnect.active && m_pThisGmr != nullptr; }
+    void EndReconnecting();
+    // The reconnection's timers (SessionNet runs them).
+    void OnRetryDue();
+    void OnReconnectTick();
     void SendHeartBeat();
 
     // A socket event as the socket layer reports it; returns 1 when it was handled.
@@ -109,14 +129,23 @@ public:
 
 private:
     bool ConnectSocket(const QString& serverAddress);
+    void ResetForLogIn(bool existingPlayer);
     void FirstSend();
     void FdRead();
     void FdWrite();
     bool Dispatch(char type, const char* payload, int32_t length);
     bool QueueAndSend(char type, const void* payload, int32_t length, const char* failure);
     bool Queue(char type, const void* payload, int32_t length);
-    void Fail(const char* text);
     void CloseConnection();
+    // A transport failure (the peer closed, a receive or send failed): reconnects when it
+    // can, otherwise ends the session as before.
+    void LoseConnection();
+    bool CanReconnect() const;
+    void BeginReconnect();
+    void TryReconnect();
+    void RetryLater();
+    void GiveUpReconnecting();
+    void StopReconnectTimers();
     void ReportEnd(bool notify);
     void ShowRefusal(const QString& text, const QString& caption);
     void OnRefusalClosed(unsigned serial);
@@ -173,6 +202,16 @@ private:
     bool m_NotifyPending = false;
     uint16_t m_ServerPort = GS_PORT;
     bool m_InHandler = false; // the re-entrancy guard's flag
+    QString m_ServerAddress;
+
+    // A reconnection under way: when the grace period ends, and the error text of the
+    // connection lost (shown only if the player does not get back in time).
+    struct Reconnect {
+        bool active = false;
+        std::chrono::steady_clock::time_point deadline{};
+        QByteArray lostErrors;
+    };
+    Reconnect m_Reconnect;
 
     // The protocol extensions on this connection: the announcement went out with the first
     // send; the features are usable once X E listed them.

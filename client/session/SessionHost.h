@@ -31,6 +31,8 @@ public:
     virtual void AddLoadedPlayers(GamerNode* head) = 0;
     virtual void OnLobbyLoaded() = 0;
     virtual void OnConnectionLost() = 0;
+    // The connection was lost and is being tried again: the lists empty, without a word.
+    virtual void OnReconnecting() = 0;
     // The server listed the extensions' features (X E): watching may be offered.
     virtual void OnFeaturesEnabled() = 0;
 };
@@ -55,6 +57,8 @@ public:
     virtual void OnOpponentDropped(int seconds) = 0;
     // He is back, on the table with this hash.
     virtual void OnOpponentBack(uint64_t hash) = 0;
+    // He did not come back within the grace period (X Q): the game is won.
+    virtual void OnOpponentNotBack() = 0;
     virtual bool IsOpponentHeld() const = 0;
     // How many watch this game.
     virtual void ShowWatchers(int count) = 0;
@@ -109,6 +113,16 @@ public:
                                     std::function<void()> closed) = 0;
     // A connect attempt that failed after Connect had returned (the socket is non-blocking).
     virtual void OnConnectFailed() = 0;
+
+    // Reconnection. The connection was lost and is being tried again, with `secondsLeft` of
+    // the grace period left (called at the loss, then once a second).
+    virtual void OnReconnecting(int secondsLeft) = 0;
+    // The new connection has logged in; its own player entry has arrived.
+    virtual void OnLoggedInAgain() = 0;
+    // The grace period is over: the connection is back but no game came back with it.
+    virtual void OnReconnectExpired() = 0;
+    // A notice from the server (X N), such as the result of a game the player dropped out of.
+    virtual void ShowNotice(const QString& text) = 0;
 
     // The protocol extensions. The server listed these features (Ext::Feature*) in X E.
     virtual void OnFeaturesEnabled(uint8_t features) = 0;

@@ -14,6 +14,12 @@ SessionNet::SessionNet(CGmsSvrCnt& session) : m_Session(session) {
     m_LoadingTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_LoadingTimer, &QTimer::timeout, &m_NotifierOwner,
                      [this] { m_Session.OnLoadingQuiet(); });
+    m_RetryTimer.setSingleShot(true);
+    QObject::connect(&m_RetryTimer, &QTimer::timeout, &m_NotifierOwner,
+                     [this] { m_Session.OnRetryDue(); });
+    m_TickTimer.setInterval(1000);
+    QObject::connect(&m_TickTimer, &QTimer::timeout, &m_NotifierOwner,
+                     [this] { m_Session.OnReconnectTick(); });
 }
 
 int SessionNet::Open(const QString& address, unsigned short port) {

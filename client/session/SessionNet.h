@@ -38,6 +38,12 @@ public:
     }
     QString Errors() const { return QString::fromLatin1(m_Log.m_ErrAccum); }
     void ClearErrors() { m_Log.m_ErrAccum.clear(); }
+    QByteArray TakeErrors() {
+        QByteArray taken = QByteArray::fromStdString(m_Log.m_ErrAccum);
+        m_Log.m_ErrAccum.clear();
+        return taken;
+    }
+    void RestoreErrors(const QByteArray& errors) { m_Log.m_ErrAccum = errors.toStdString(); }
 
     // Socket.
     bool StartSocketLayer() { return ::StartSocketLayer(m_Log); }
@@ -61,6 +67,14 @@ public:
     void StopLoadingTimer() { m_LoadingTimer.stop(); }
     bool IsLoadingTimerActive() const { return m_LoadingTimer.isActive(); }
 
+    // Reconnection: the next attempt, and the once-a-second countdown.
+    void StartRetryTimer(int ms) { m_RetryTimer.start(ms); }
+    void StartReconnectTicks() { m_TickTimer.start(); }
+    void StopReconnectTimers() {
+        m_RetryTimer.stop();
+        m_TickTimer.stop();
+    }
+
     void OnSocketMessage(int sck, int event, int error) override;
     bool ProcSinglePckt(TcpConnection* pTC) override;
 
@@ -71,6 +85,8 @@ private:
     NetSocket m_Sock;
     QObject m_NotifierOwner;
     QTimer m_LoadingTimer;
+    QTimer m_RetryTimer;
+    QTimer m_TickTimer;
     int m_LastError = 0;
     bool m_Connected = false;
 };

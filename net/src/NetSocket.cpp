@@ -96,6 +96,20 @@ bool NetSocket::ConnectTo(const std::string& ipv4, unsigned short port) {
     return true;
 }
 
+// Best effort: a kernel that refuses an option still carries the connection as before.
+static void DetectSilentDrop(int fd) {
+    const int on = 1;
+    const int idle = NetSocket::kKeepAliveIdleSeconds;
+    const int interval = NetSocket::kKeepAliveIntervalSeconds;
+    const int probes = NetSocket::kKeepAliveProbes;
+    const unsigned int timeout = NetSocket::kSilentDropMs;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+}
+
 void NetSocket::PrepareConnection() {
     if (m_Fd < 0)
         return;
@@ -103,6 +117,7 @@ void NetSocket::PrepareConnection() {
     int on = 1;
     // Packets are small and latency-bound: never wait for a delayed acknowledgement.
     setsockopt(m_Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    DetectSilentDrop(m_Fd);
 }
 
 NetSocket NetSocket::Accept(std::string* peerIp) {

@@ -206,6 +206,7 @@ void CStaticTable::DrawAndSwap() {
     }
     const bool partial = DrawFrame();
     if (!m_pScene) {
+        ++m_FramesShown;
         m_pContext->swapBuffers(m_pSurface);
         return;
     }
@@ -219,6 +220,7 @@ void CStaticTable::DrawAndSwap() {
 
 // The whole off-screen frame to the window.
 void CStaticTable::ShowScene() {
+    ++m_FramesShown;
     const QRect whole(QPoint(0, 0), m_pScene->size());
     CopySceneToWindow(whole);
     if (!m_pSubBufferCopy) {
@@ -240,6 +242,7 @@ void CStaticTable::ShowScene() {
 void CStaticTable::ShowAreas(const std::vector<QRect>& areas) {
     if (areas.empty())
         return;
+    ++m_FramesShown;
     for (const QRect& area : areas)
         CopySceneToWindow(area);
     for (const QRect& area : areas)

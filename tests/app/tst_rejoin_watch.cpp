@@ -10,9 +10,8 @@
 #include "CWatchView.h"
 #include "ClientTestSupport.h"
 #include "GameTestSupport.h"
-#include "GmrLstCtrl.h"
 #include "MessageBox.h"
-#include "OfrLstCtrl.h"
+#include "OnlineGameDriver.h"
 #include "ReplayLauncher.h"
 #include "engine/Clock.h"
 #include "replay/ReplayPlayer.h"
@@ -34,98 +33,6 @@ using namespace quellin::test;
 namespace {
 
 constexpr int kMaxShots = 300;
-
-std::unique_ptr<CMainFrame> Register(const QString& name, quint16 port) {
-    auto frame = std::make_unique<CMainFrame>(nullptr, NewSettingsFile(name));
-    frame->show();
-    frame->Session().SetServerPort(port);
-    frame->Session().SetShutDownPauseMs(0);
-    if (!frame->ConnectSession(name, "pw" + name, "127.0.0.1", false) ||
-        !WaitFor([&] { return frame->IsLobbyConnected() && frame->Session().Features() != 0; })) {
-        return nullptr;
-    }
-    return frame;
-}
-
-GamerNode* FindByName(CMainFrame& frame, const QString& name) {
-    for (GamerNode* node = frame.Session().PlayerList(); node != nullptr; node = node->m_pNext) {
-        if (QString::fromLatin1(node->m_UserName) == name) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
-bool LogInAgain(CMainFrame& frame, const QString& name) {
-    return frame.ConnectSession(name, "pw" + name, "127.0.0.1", true);
-}
-
-int RowOf(CGmrLstCtrl* list, const QString& name) {
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (QString::fromLatin1(list->RecordAt(row)->m_UserName) == name) {
-            return row;
-        }
-    }
-    return -1;
-}
-
-void ClickRow(CMainFrame& frame, const QString& name) {
-    CGmrLstCtrl* list = frame.LobbyForm()->Players();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(RowOf(list, name))).center());
-}
-
-void ClickButton(CMainFrame& frame, int id) {
-    QTest::mouseClick(qobject_cast<QPushButton*>(frame.LobbyForm()->Control(id)), Qt::LeftButton);
-}
-
-QString Chat(CMainFrame& frame) {
-    return frame.LobbyForm() != nullptr ? frame.LobbyForm()->ChatDisplay()->toPlainText()
-                                        : QString();
-}
-
-// The offerer offers, the other accepts (and breaks); both forms have the game.
-bool StartGame(CMainFrame& offerer, CMainFrame& acceptor) {
-    const QString name = acceptor.Session().UserName();
-    if (!WaitFor([&] { return RowOf(offerer.LobbyForm()->Players(), name) >= 0; })) {
-        return false;
-    }
-    ClickRow(offerer, name);
-    ClickButton(offerer, CLobbyView::IDC_OFFER);
-    if (!WaitFor([&] { return acceptor.LobbyForm()->RcvdOffers()->topLevelItemCount() == 1; })) {
-        return false;
-    }
-    QTreeWidget* offers = acceptor.LobbyForm()->RcvdOffers();
-    QTest::mouseClick(offers->viewport(), Qt::LeftButton, {},
-                      offers->visualItemRect(offers->topLevelItem(0)).center());
-    ClickButton(acceptor, CLobbyView::IDC_ACCEPT);
-    return WaitFor([&] {
-        return offerer.GameForm() != nullptr && acceptor.GameForm() != nullptr &&
-               offerer.GameForm()->HasOpponentJoined() && acceptor.GameForm()->HasOpponentJoined();
-    });
-}
-
-// Both tables at rest and equal, and one of the two to play (or the game decided).
-bool Settled(CGameView& a, CGameView& b) {
-    const bool over = a.Referee().GameOver() && b.Referee().GameOver();
-    return !a.IsShotRunning() && !b.IsShotRunning() && a.PendingPackets() == 0 &&
-           b.PendingPackets() == 0 && SameBallStates(a.Engine(), b.Engine(), nullptr) &&
-           (over || a.IsMyTurn() != b.IsMyTurn());
-}
-
-// One visit of whoever is to play, with the mouse; false when the two did not settle.
-bool PlayOneVisit(CGameView& a, CGameView& b) {
-    CGameView& shooter = a.IsMyTurn() ? a : b;
-    CGameView& other = &shooter == &a ? b : a;
-    if (shooter.Referee().BallInHand()) {
-        if (!PlaceCueBallWithMouse(shooter) ||
-            !WaitFor([&] { return !other.Referee().BallInHand(); }, 60000)) {
-            return false;
-        }
-    }
-    PlayVisitWithMouse(shooter, ChooseAim(shooter.Engine(), shooter.Referee().MyGroup()));
-    return WaitFor([&] { return Settled(a, b); }, 60000);
-}
 
 // The hash at rest of every shot of a replay file.
 std::vector<uint64_t> ShotHashes(const QString& path) {
@@ -198,10 +105,10 @@ void RejoinWatchTest::dropRejoinAndWatcher() {
     ann->Session().ShutDownGmsSvrCnt(true);
     QVERIFY(WaitFor([&] { return b->IsOpponentHeld(); }));
     QVERIFY(WaitFor([&] { return FindByName(*bob, "Annabel") == nullptr; }));
-    QVERIFY(b->ChatLogText().contains("Opponent disconnected: waiting for him to reconnect ("));
+    QVERIFY(b->ChatLogText().contains("Opponent disconnected: waiting for them to reconnect ("));
     if (!b->IsMyTurn()) {
         QVERIFY(
-            b->Commentary().startsWith("Opponent disconnected: waiting for him to reconnect ("));
+            b->Commentary().startsWith("Opponent disconnected: waiting for them to reconnect ("));
         QVERIFY(!b->IsClockRunning());
     } else {
         // Bobby plays on through his visit; the server keeps it for her.
@@ -312,9 +219,10 @@ void RejoinWatchTest::dropWithoutRejoinAndRefusedWatcher() {
 
     bob->Session().ShutDownGmsSvrCnt(true);
     QVERIFY(WaitFor([&] { return a->IsOpponentHeld(); }));
-    QVERIFY(a->Commentary().startsWith("Opponent disconnected: waiting for him to reconnect ("));
-    QVERIFY(WaitFor([&] { return a->Commentary() == "Opponent Concedes: Game Over - You Win"; },
-                    30000));
+    QVERIFY(a->Commentary().startsWith("Opponent disconnected: waiting for them to reconnect ("));
+    QVERIFY(WaitFor(
+        [&] { return a->Commentary() == "Opponent did not come back: Game Over - You Win"; },
+        30000));
     QVERIFY(!a->IsOpponentHeld());
     QTest::mouseClick(a->ExitButton(), Qt::LeftButton);
     QVERIFY(WaitFor([&] { return ann->LobbyForm() != nullptr; }));

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -70,6 +71,8 @@ private slots:
     void cleanupTestCase();
     void keysReachTheFrame_data();
     void keysReachTheFrame();
+    void focusReturnsAfterABox_data();
+    void focusReturnsAfterABox();
 
 private:
     std::unique_ptr<MessageRecorder> m_Recorder;
@@ -138,6 +141,55 @@ void LobbyKeysTest::keysReachTheFrame() {
         menu->hide();
         QVERIFY(WaitFor([menu] { return !menu->isVisible(); }));
     }
+}
+
+void LobbyKeysTest::focusReturnsAfterABox_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("closingKey");
+    QTest::newRow("message box closed with Return") << "message"
+                                                    << "Return";
+    QTest::newRow("connect dialog closed with Escape") << "connect"
+                                                       << "Escape";
+}
+
+// A box opens over the lobby and is closed with a real key; the next F1 reaches the frame
+// with no click in between, although no window manager hands the focus back.
+void LobbyKeysTest::focusReturnsAfterABox() {
+    QFETCH(QString, box);
+    QFETCH(QString, closingKey);
+    m_Frame->raise();
+    QVERIFY(MakeActive(m_Frame.get()));
+    m_Recorder.reset(); // real boxes
+    QAction* connect = ConnectCommand(*m_Frame);
+    QVERIFY(connect != nullptr);
+    QSignalSpy connectCommands(connect, &QAction::triggered);
+    QPointer<QWidget> opened;
+    if (box == "message") {
+        opened = ShowMessageBox(m_Frame.get(), QStringLiteral("Sound initialization failed"),
+                                QStringLiteral("DirectSound Error"), QMessageBox::Critical);
+    } else {
+        // The command opens its dialog once its own gate since the last F1 has passed.
+        QVERIFY(WaitFor([&] {
+            if (VisibleTopLevels<CConnectDlg>().isEmpty()) {
+                connect->trigger();
+            }
+            return VisibleTopLevels<CConnectDlg>().size() == 1;
+        }));
+        opened = VisibleTopLevels<CConnectDlg>().front();
+    }
+    QVERIFY(opened != nullptr);
+    QVERIFY(WaitFor([&] { return QApplication::activeWindow() == opened; }));
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), closingKey}), 0);
+    QVERIFY(WaitFor([&] { return opened == nullptr || !opened->isVisible(); }));
+    const int before = connectCommands.size();
+    QVERIFY(WaitFor([&] { return QApplication::activeWindow() == m_Frame.get(); }));
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), "F1"}), 0);
+    QVERIFY(WaitFor([&] { return connectCommands.size() == before + 1; }));
+    for (CConnectDlg* dialog : VisibleTopLevels<CConnectDlg>()) {
+        dialog->reject();
+    }
+    QVERIFY(WaitFor([] { return VisibleTopLevels<CConnectDlg>().isEmpty(); }));
+    m_Recorder = std::make_unique<MessageRecorder>();
 }
 
 int main(int argc, char** argv) {

@@ -396,10 +396,10 @@ void ExtensionsTest::partnerDropsOnHisTurn() {
     client.server.Send(U16X(Ext::OpponentDropped, 30));
     QVERIFY(WaitFor([&] { return game->IsOpponentHeld(); }));
     QCOMPARE(game->Commentary(),
-             QString("Opponent disconnected: waiting for him to reconnect (30 s)"));
+             QString("Opponent disconnected: waiting for them to reconnect (30 s)"));
     QVERIFY(!game->IsClockRunning());
     QVERIFY(WaitFor([&] {
-        return game->Commentary() == "Opponent disconnected: waiting for him to reconnect (29 s)";
+        return game->Commentary() == "Opponent disconnected: waiting for them to reconnect (29 s)";
     }));
     client.server.Send(Frame('H', U16(3)));
     QVERIFY(WaitFor([&] { return client.frame.Session().FindGamer(3) == nullptr; }));
@@ -415,7 +415,7 @@ void ExtensionsTest::partnerDropsOnHisTurn() {
 
     client.server.Send(U16X(Ext::OpponentDropped, 30) + Bare(Ext::OpponentGone));
     QVERIFY(WaitFor([&] { return client.Sent('f') == QList<QByteArray>{"2"}; }));
-    QCOMPARE(game->Commentary(), QString("Opponent Concedes: Game Over - You Win"));
+    QCOMPARE(game->Commentary(), QString("Opponent did not come back: Game Over - You Win"));
     QVERIFY(!game->IsOpponentHeld());
     QVERIFY(client.frame.CommandAction(CMainFrame::ID_LOBBY)->isEnabled());
     QVERIFY(client.Sent(Ext::Letter) == QList<QByteArray>{"A1"});
@@ -446,7 +446,7 @@ void ExtensionsTest::partnerDropsDuringOwnVisit() {
     QVERIFY(game.IsClockRunning());
     QVERIFY(!game.Commentary().startsWith("Opponent disconnected"));
     QVERIFY(
-        game.ChatLogText().contains("Opponent disconnected: waiting for him to reconnect (45 s)"));
+        game.ChatLogText().contains("Opponent disconnected: waiting for them to reconnect (45 s)"));
 
     for (int visit = 0; visit < 10 && game.IsMyTurn(); ++visit) {
         if (game.Referee().BallInHand()) {
@@ -457,7 +457,7 @@ void ExtensionsTest::partnerDropsDuringOwnVisit() {
     }
     QVERIFY(!game.IsMyTurn());
     QVERIFY(!client.Sent(Pckt::MoveData).isEmpty());
-    QVERIFY(game.Commentary().startsWith("Opponent disconnected: waiting for him to reconnect ("));
+    QVERIFY(game.Commentary().startsWith("Opponent disconnected: waiting for them to reconnect ("));
     QVERIFY(!game.IsClockRunning());
 
     client.server.Send(HashX(Ext::OpponentBack, HashBalls(game.Engine()) ^ 1));

@@ -16,8 +16,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace quellin {
 
@@ -31,7 +34,9 @@ uint32_t NowMs() {
     return Clock().MillisecondsSinceStart();
 }
 
-const QString kHeldPrefix = QStringLiteral("Opponent disconnected: waiting for him to reconnect (");
+const QString kHeldPrefix =
+    QStringLiteral("Opponent disconnected: waiting for them to reconnect (");
+const QString kReconnectingPrefix = QStringLiteral("Connection lost: reconnecting (");
 
 } // namespace
 
@@ -45,9 +50,10 @@ CGameView::CGameView(IGameHost& host, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     CreateControls();
-    // A zero-interval timer runs once per pass of the event loop: a shot draws as fast as
-    // the machine allows while input, packets and paints are still served between frames.
-    m_ShotTimer.setInterval(0);
+    // A shot draws its frames from this timer, at most one per refresh of the screen (no
+    // screen shows more), while input, packets and paints are served between frames.
+    m_ShotTimer.setSingleShot(true);
+    m_ShotTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ShotTimer, &QTimer::timeout, this, [this] { AdvanceShot(); });
     m_HeldTimer.setInterval(1000);
     connect(&m_HeldTimer, &QTimer::timeout, this, [this] { OnHeldTick(); });
@@ -160,7 +166,9 @@ void CGameView::SetVisitFromReferee() {
     if (m_Visit == VisitState::ShotRunning)
         return;
     const CReferee& referee = Referee();
-    if (!referee.GameActive() || (referee.GameOver() && !IsPractice()))
+    if (m_Reconnecting && referee.GameActive() && !referee.GameOver())
+        m_Visit = VisitState::Idle; // nothing the local player does could reach the partner
+    else if (!referee.GameActive() || (referee.GameOver() && !IsPractice()))
         m_Visit = VisitState::GameOver;
     else if (!referee.MyTurn())
         m_Visit = VisitState::Idle;
@@ -176,7 +184,7 @@ void CGameView::SetVisitFromReferee() {
 
 // The shot clock of a partner whose game is held does not run: his countdown does.
 void CGameView::StartShotClock() {
-    if (m_Held && !Referee().MyTurn()) {
+    if (m_Reconnecting || (m_Held && !Referee().MyTurn())) {
         m_Clock.Stop();
         return;
     }
@@ -219,7 +227,7 @@ bool CGameView::PlayShot() {
     m_Core.StartShot();
     m_ShotTime = NowMs();
     m_StepSounds.StartShot(PowerValue());
-    m_ShotTimer.start();
+    m_ShotTimer.start(0);
     return true;
 }
 
@@ -229,8 +237,10 @@ void CGameView::AdvanceShot() {
         m_ShotTimer.stop();
         return;
     }
+    m_FrameStarted.start();
     const uint32_t now = NowMs();
-    const int n = static_cast<int>(2u * (now - m_ShotTime));
+    const uint32_t sinceLastFrame = now - m_ShotTime;
+    const int n = static_cast<int>(2u * sinceLastFrame);
     m_ShotTime = now;
     bool moving = m_Core.Engine().anyMoving != 0;
     for (int i = 0; i < n && moving; ++i) {
@@ -248,6 +258,30 @@ void CGameView::AdvanceShot() {
         return;
     if (!m_Core.Engine().anyMoving)
         CompleteShot();
+    else
+        ScheduleNextFrame(sinceLastFrame);
+}
+
+// The next frame one refresh period after this one began. The steps do not depend on it:
+// each frame takes two steps for every millisecond since the last. When the clock moved on
+// by two periods or more since the last frame (a frame that took long, or a clock that
+// runs ahead of real time), the next frame follows at once.
+void CGameView::ScheduleNextFrame(uint32_t sinceLastFrameMs) {
+    const int period = FramePeriodMs();
+    if (sinceLastFrameMs >= 2u * static_cast<uint32_t>(period)) {
+        m_ShotTimer.start(0);
+        return;
+    }
+    const qint64 spent = m_FrameStarted.elapsed();
+    m_ShotTimer.start(spent >= period ? 0 : period - static_cast<int>(spent));
+}
+
+// Whole milliseconds, rounded down, so that frames come at most at the refresh rate plus
+// the rounding (62.5 a second at 60 Hz).
+int CGameView::FramePeriodMs() const {
+    const QScreen* shown = screen();
+    const int hz = shown != nullptr ? qRound(shown->refreshRate()) : 0;
+    return hz > 0 ? std::max(1, 1000 / hz) : kDefaultFramePeriodMs;
 }
 
 // The one place a shot ends: the referee, the announcement (which may start the CPU's
@@ -405,7 +439,7 @@ void CGameView::ApplyPacket(const GamePacket& p) {
         DoApplyTimeOutFoul();
         break;
     case GamePacket::Kind::Gone:
-        DoOnOpponentGone();
+        DoOnOpponentGone(v[0] != 0);
         break;
     case GamePacket::Kind::Abandon:
         DoAbandonOnlineGame();
@@ -436,6 +470,10 @@ void CGameView::ApplyTimeOutFoul() {
 
 void CGameView::OnOpponentGone() {
     ReceivePacket({GamePacket::Kind::Gone, {}});
+}
+
+void CGameView::OnOpponentNotBack() {
+    ReceivePacket({GamePacket::Kind::Gone, {1}});
 }
 
 void CGameView::AbandonOnlineGame() {
@@ -473,7 +511,7 @@ void CGameView::DoApplyTimeOutFoul() {
     DrawPlainFrame();
 }
 
-void CGameView::DoOnOpponentGone() {
+void CGameView::DoOnOpponentGone(bool notBack) {
     m_Held = false;
     m_HeldTimer.stop();
     const PlayEnd end = m_Core.OpponentGone();
@@ -489,7 +527,8 @@ void CGameView::DoOnOpponentGone() {
         if (Referee().IWin())
             m_Frame->SendEndGame('2');
     } else {
-        SetCommentary("Opponent Concedes: Game Over - You Win");
+        SetCommentary(notBack ? "Opponent did not come back: Game Over - You Win"
+                              : "Opponent Concedes: Game Over - You Win");
         SetExitCaptionAndAllowLeaving();
         m_Frame->SendEndGame('2');
     }
@@ -619,6 +658,65 @@ void CGameView::ShowWatchers(int count) {
         return;
     m_Watchers = count;
     AppendOpponentChat(count == 1 ? QString("\n1 watching") : QString("\n%1 watching").arg(count));
+}
+
+void CGameView::ShowReconnecting(int secondsLeft) {
+    if (!IsOnline() || m_Closing)
+        return;
+    if (!m_Reconnecting) {
+        m_CommentaryBeforeLoss = m_Cmtry->m_Commentary;
+        m_Reconnecting = true;
+        m_AimHeld = false;
+        StopShotClock();
+        m_HeldTimer.stop();
+        EnableCueControls(false);
+        m_ChatEdit->setEnabled(false);
+        SetVisitFromReferee();
+    }
+    m_Cmtry->m_Commentary = QString("%1%2 s)").arg(kReconnectingPrefix).arg(secondsLeft);
+    RepaintCommentary();
+}
+
+void CGameView::ShowReconnected() {
+    if (!m_Reconnecting)
+        return;
+    m_Reconnecting = false;
+    AppendOpponentChat("\nReconnected");
+    if (AwaitsRejoin() || (IsOnline() && !HasOpponentJoined())) {
+        // The game was not given back (or its offer is gone with the old connection).
+        OnConnectionGone();
+        return;
+    }
+    m_ChatEdit->setEnabled(HasOpponentJoined());
+    SetCommentary(m_CommentaryBeforeLoss);
+    SetVisitFromReferee();
+}
+
+bool CGameView::AwaitsRejoin() const {
+    return IsOnline() && HasOpponentJoined() && Referee().GameActive() && !Referee().GameOver();
+}
+
+void CGameView::OnConnectionGone() {
+    if (!IsOnline() || m_Closing)
+        return;
+    const bool wasReconnecting = std::exchange(m_Reconnecting, false);
+    m_Held = false;
+    m_HeldTimer.stop();
+    StopShotClock();
+    m_ChatEdit->setEnabled(false);
+    const PlayEnd end = m_Core.Abandon();
+    if (end.stopped || !HasOpponentJoined())
+        SetCommentary("Network connection failed");
+    else if (wasReconnecting)
+        SetCommentary(m_CommentaryBeforeLoss);
+    SetExitCaptionAndAllowLeaving();
+    SetVisitFromReferee();
+}
+
+void CGameView::ReleaseForRejoin() {
+    m_Frame = nullptr;
+    m_Reconnecting = false;
+    DestroyWindow();
 }
 
 void CGameView::SetExitCaptionAndAllowLeaving() {

@@ -2,12 +2,12 @@
 // The game form: the table, the cue controls, the commentary panel and the in-game chat,
 // and the match flow of a practice game, a game against the CPU or an online game.
 //
-// One event flow: nothing here runs an event loop of its own. A shot advances from a
-// zero-interval timer (steps, then a frame, then back to the event loop) and ends in one
-// completion step that judges it, announces the next visit and starts the CPU's visit. The
-// CPU's visit waits with timers too. Packets that change the game and arrive while a shot
-// runs wait in a small queue and are applied by the completion step, in arrival order; chat
-// and leaving notices take effect at once.
+// One event flow: nothing here runs an event loop of its own. A shot advances from a frame
+// timer paced by the screen's refresh (steps, then a frame, then back to the event loop) and
+// ends in one completion step that judges it, announces the next visit and starts the CPU's
+// visit. The CPU's visit waits with timers too. Packets that change the game and arrive
+// while a shot runs wait in a small queue and are applied by the completion step, in arrival
+// order; chat and leaving notices take effect at once.
 //
 // The host (the main frame) must end the form with DestroyWindow() and delete it later
 // (deleteLater), never from inside one of the form's own calls.
@@ -20,6 +20,7 @@
 #include "StepSounds.h"
 #include "game/GameCore.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -69,6 +70,8 @@ public:
     static const bool kReentryStops;
     // The CPU shows its aim this long before it shoots.
     static constexpr int kCpuAimShowMs = 500;
+    // A shot's frame period where the screen does not say its refresh rate (60 Hz).
+    static constexpr int kDefaultFramePeriodMs = 16;
 
     explicit CGameView(IGameHost& host, QWidget* parent = nullptr);
     ~CGameView() override;
@@ -111,6 +114,25 @@ public:
                           const std::vector<GamePacket>& inputs, uint64_t hash);
     // How many watch this game, shown in the chat area when it changes.
     void ShowWatchers(int count);
+
+    // --- The local connection lost and tried again ---
+    // The table stays and waits with "Connection lost: reconnecting (N s)": no clock, no
+    // local input, nothing sent. Called at the loss and once a second.
+    void ShowReconnecting(int secondsLeft);
+    bool IsReconnecting() const { return m_Reconnecting; }
+    // The connection is back and this form goes on as it was (no game was in play).
+    void ShowReconnected();
+    // Whether a log-in after a lost connection should bring this form's game back: an online
+    // game in play with a partner.
+    bool AwaitsRejoin() const;
+    // The connection did not come back in time, or came back without the game: play stops
+    // where it stands and nothing more is sent for it.
+    void OnConnectionGone();
+    // The game goes on in a new form rebuilt from the server's inputs: this one ends without
+    // a word to the server and without recording the game.
+    void ReleaseForRejoin();
+    // The partner did not come back within the server's grace period: the game is won.
+    void OnOpponentNotBack();
     int Watchers() const { return m_Watchers; }
     // Tables found to differ from the server's hash (rejoin and the partner's return).
     int HashMismatches() const { return m_HashMismatches; }
@@ -237,6 +259,8 @@ private:
 
     // The shot: one batch of steps and a frame per timer run, then the completion step.
     void AdvanceShot();
+    void ScheduleNextFrame(uint32_t sinceLastFrameMs);
+    int FramePeriodMs() const;
     void CompleteShot();
     void FinishShot(const ShotResult& result);
     // The CPU's visit, one stage per timer run.
@@ -253,7 +277,7 @@ private:
     void DoPlayOpponentShot(int32_t aimX, int32_t aimY, int32_t power, int32_t side, int32_t top);
     void DoPlaceOpponentCueBall(int32_t x, int32_t y);
     void DoApplyTimeOutFoul();
-    void DoOnOpponentGone();
+    void DoOnOpponentGone(bool notBack = false);
     void DoAbandonOnlineGame();
 
     // Who plays, for the recording of the game.
@@ -290,6 +314,7 @@ private:
     CColourEdit* m_ChatEdit = nullptr;
     CShotClock m_Clock{[this] { OnTimer(kShotClockTimerId); }};
     QTimer m_ShotTimer;
+    QElapsedTimer m_FrameStarted;
 
     VisitState m_Visit = VisitState::Idle;
     bool m_Closing = false;
@@ -336,6 +361,9 @@ private:
     int m_Watchers = 0;
     // A rejoined game keeps the start time the server gave it.
     int64_t m_StartTime = 0;
+    // The local connection is being tried again; what the commentary said meanwhile.
+    bool m_Reconnecting = false;
+    QString m_CommentaryBeforeLoss;
 
     // Aiming.
     QPoint m_AimPoint;

@@ -107,6 +107,8 @@ void CGameView::mouseReleaseEvent(QMouseEvent* event) {
 // --- Cue controls -------------------------------------------------------------------------
 
 void CGameView::EnableCueControls(bool enable) {
+    // While the connection is being tried again nothing played here could reach the partner.
+    enable = enable && !m_Reconnecting;
     m_PwrBar->setEnabled(enable);
     m_CueSpin->setEnabled(enable);
 }
@@ -140,6 +142,11 @@ QString CGameView::Commentary() const {
 }
 
 void CGameView::SetCommentary(const QString& text) {
+    if (m_Reconnecting) {
+        // The banner stays until the connection is back; the game's own words wait.
+        m_CommentaryBeforeLoss = text;
+        return;
+    }
     m_Cmtry->m_Commentary = text;
     RepaintCommentary();
 }

@@ -86,8 +86,19 @@ public:
     // invalid socket with errno set when none could be accepted.
     NetSocket Accept(std::string* peerIp);
 
-    // Sets TCP_NODELAY and O_NONBLOCK on an adopted descriptor (accepted sockets get both).
+    // Sets TCP_NODELAY, O_NONBLOCK and the silent-drop detection below on an adopted
+    // descriptor (accepted and connecting sockets get all of them).
     void PrepareConnection();
+
+    // A peer that vanishes without closing (a pulled cable, a closed lid, a Wi-Fi hand-over)
+    // fails the connection within kSilentDropMs, on whichever side: keep-alive probes start
+    // after kKeepAliveIdleSeconds without traffic, and the kernel gives up on unacknowledged
+    // data or probes after kSilentDropMs (TCP_USER_TIMEOUT). The failure is reported as a
+    // receive error (ETIMEDOUT). Probes carry no data: the peer's program never sees them.
+    static constexpr int kKeepAliveIdleSeconds = 4;
+    static constexpr int kKeepAliveIntervalSeconds = 2;
+    static constexpr int kKeepAliveProbes = 3;
+    static constexpr int kSilentDropMs = 10000;
 
     // Watches the socket and reports events to sink, each with cookie (the owner's record of
     // the connection, so that no handler looks it up again). Listening sockets report Accept.

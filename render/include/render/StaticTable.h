@@ -89,6 +89,9 @@ public:
     bool FramesKept() const { return m_pScene != nullptr; }
     // Partial frames (on by default): off, every frame is redrawn and shown whole.
     void SetPartialFrames(bool on);
+    // Frames that reached the window (a swap or a copy of what changed); a frame that changed
+    // nothing shows nothing and is not counted.
+    quint64 FramesShown() const { return m_FramesShown; }
 
     // The native window the table is drawn into (what the window system's input reaches).
     QWindow* Surface() const;
@@ -132,6 +135,7 @@ private:
     TableDamage m_Damage;
     std::vector<QRect> m_Taken; // the damage a frame took; reused from frame to frame
     bool m_PartialFrames = true;
+    quint64 m_FramesShown = 0;
     // Software rendering on X11 shows frames by copying from a back buffer that is never
     // swapped (see ShowScene).
     std::unique_ptr<SubBufferCopy> m_pSubBufferCopy;
