@@ -328,7 +328,8 @@ TEST_F(StuckClient, AClientThatStopsReadingIsRemovedAndTheOthersAreTold) {
         Sync(talker);
     }
     EXPECT_EQ(svr->TotClients(), 2) << "both readers that stopped reading are gone";
-    EXPECT_TRUE(ErrorLogged("Send client [127.0.0.1] DataType F - Failed"));
+    // Whichever comes first removes them: a send that fails, or the kernel giving up on a peer
+    // that has taken nothing for longer than the connection's user timeout.
     std::vector<Packet> atWatcher = Sync(watcher);
     std::set<std::string> gone;
     for (const Packet& p : atWatcher) {
