@@ -329,7 +329,9 @@ TEST_F(StuckClient, AClientThatStopsReadingIsRemovedAndTheOthersAreTold) {
     }
     EXPECT_EQ(svr->TotClients(), 2) << "both readers that stopped reading are gone";
     // Whichever comes first removes them: a send that fails, or the kernel giving up on a peer
-    // that has taken nothing for longer than the connection's user timeout.
+    // that has taken nothing for longer than the connection's user timeout. The last leaver's
+    // "H" may reach the talker after the loop's last round trip.
+    Sync(talker);
     std::vector<Packet> atWatcher = Sync(watcher);
     std::set<std::string> gone;
     for (const Packet& p : atWatcher) {
