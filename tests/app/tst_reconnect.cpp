@@ -211,7 +211,10 @@ void ReconnectTest::lostBeyondGrace() {
     const int attempts = players.network->Accepted() - 1;
     QVERIFY2(attempts >= 2 && attempts <= 2 + grace / 2, qPrintable(QString::number(attempts)));
     Settle(2 * CGmsSvrCnt::kRetryPeriodMs + 500);
-    QCOMPARE(players.network->Accepted() - 1, attempts);
+    // The relay may still accept the handshake of the attempt the client gave up, when the
+    // kernel completed it first; a retry loop would add one every two seconds.
+    QVERIFY2(players.network->Accepted() - 1 <= attempts + 1,
+             qPrintable(QString::number(players.network->Accepted() - 1 - attempts)));
     QCOMPARE(players.ann->GameForm(), a);
     QCOMPARE(a->Commentary(), QString("Network connection failed"));
     QCOMPARE(a->ExitButton()->text(), QString("Exit"));
