@@ -135,10 +135,11 @@ bool CPairings::CaughtUp(const CPairing& g, RefereeStatus* status) const {
     return true;
 }
 
-void CPairings::Wait(CPairing& g, int slot, RefereeUrgency urgency) {
+// A packet waits for the table: the most urgent of waits.
+void CPairings::Wait(CPairing& g, int slot) {
     if (std::find(g.stalled.begin(), g.stalled.end(), slot) == g.stalled.end())
         g.stalled.push_back(slot);
-    m_Referee->SetUrgency(g.id, urgency);
+    m_Referee->SetUrgency(g.id, RefereeUrgency::Claim);
 }
 
 // The most urgent wait of the game decides how soon the worker follows it.
@@ -203,7 +204,7 @@ CPairings::Verdict CPairings::Relay(int slot, char type, const char* p, int len)
         // Chat needs no table: it passes while a shot is simulated, unless something of the
         // sender's already waits (his connection is then stalled and this is not reached).
         if (type != Pckt::ChatTextP2P && !CaughtUp(*g)) {
-            Wait(*g, slot, RefereeUrgency::Claim);
+            Wait(*g, slot);
             return Verdict::Wait;
         }
         // Once the partner has left, the packet reaches nobody: the relay answers "U".
@@ -365,7 +366,7 @@ CPairings::Verdict CPairings::Claim(int slot, char code) {
         return Verdict::Done;
     }
     if (!CaughtUp(*g)) {
-        Wait(*g, slot, RefereeUrgency::Claim);
+        Wait(*g, slot);
         return Verdict::Wait;
     }
     Decide(*g, from.GameSide, code);

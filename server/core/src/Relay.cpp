@@ -101,12 +101,6 @@ bool CGmsSvr::EndGameRlyMsg(ClientData* pCD, const char* p, int len) {
     return Proceed(pCD, m_Pairings.Claim(SlotOf(pCD), code));
 }
 
-void CGmsSvr::SendUpdtGmrRslts(const ClientData* pCD) {
-    char payload[TWO_U16_SZ];
-    BuildTwoU16(pCD->GmrIdx, pCD->Rating, payload);
-    SendToAllClients(Pckt::UpdtGmrRslts, TWO_U16_SZ, payload, nullptr, false);
-}
-
 int CGmsSvr::OnlineSlot(std::string_view name) const {
     for (int i = 0; i < MAX_CLIENTS; ++i) {
         const ClientData& c = m_Clients[i];

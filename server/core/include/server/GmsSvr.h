@@ -180,7 +180,6 @@ private:
     bool RelayMsg(ClientData* pCD, char type, const char* p, int len);
     bool EndGameRlyMsg(ClientData* pCD, const char* p, int len);
     bool Proceed(ClientData* pCD, CPairings::Verdict verdict);
-    void SendUpdtGmrRslts(const ClientData* pCD);
     // Bookkeeping for the standings and the counters.
     void PublishRegistration(const ClientData* pCD);
     void NoteRelayed() override { ++m_RelaysInBatch; }

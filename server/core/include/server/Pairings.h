@@ -150,7 +150,6 @@ public:
     // Nothing waits for the referee, and no connection stalls.
     bool Idle() const;
     const CGameReferee* Referee() const { return m_Referee.get(); }
-    size_t Count() const { return m_Pairings.size(); }
 
 private:
     class VerbScope;
@@ -158,7 +157,7 @@ private:
     CPairing* Find(uint32_t id);
     CPairing* PairingOf(int slot);
     bool CaughtUp(const CPairing& g, RefereeStatus* status = nullptr) const;
-    void Wait(CPairing& g, int slot, RefereeUrgency urgency);
+    void Wait(CPairing& g, int slot);
     void CheckInvariants(const CPairing& g) const;
 
     // The relay.
